@@ -85,13 +85,7 @@ uint32_t bufferSize(const CallRow &row, CallState &st, size_t i, size_t &size) {
     if (status) return status;
     if (!st.tested[j] && row.args[j].kind == ArgKind::InOutLength) {
         // The library receives the requested length and writes back the one it used.
-        if (row.args[j].type == IntType::U8) {
-            auto *p = reinterpret_cast<uint8_t *>(&st.scalar[j]);
-            *p = static_cast<uint8_t>(length);
-        } else {
-            auto *p = reinterpret_cast<uint32_t *>(&st.scalar[j]);
-            *p = static_cast<uint32_t>(length);
-        }
+        storeInteger(row.args[j].type, &st.scalar[j], static_cast<int64_t>(length));
         st.slots[j].pointer = &st.scalar[j];
     }
     st.tested[j] = true;
@@ -99,37 +93,19 @@ uint32_t bufferSize(const CallRow &row, CallState &st, size_t i, size_t &size) {
     return 0;
 }
 
-JsonPtr intToJson(IntType type, const void *p) {
-    switch (type) {
-        case IntType::S8: return JsonPtr(json_integer(*static_cast<const int8_t *>(p)));
-        case IntType::U8: return JsonPtr(json_integer(*static_cast<const uint8_t *>(p)));
-        case IntType::U16: return JsonPtr(json_integer(*static_cast<const uint16_t *>(p)));
-        case IntType::S32: return JsonPtr(json_integer(*static_cast<const int32_t *>(p)));
-        case IntType::U32: return JsonPtr(json_integer(*static_cast<const uint32_t *>(p)));
-    }
-    return nullptr;
-}
-
-template <typename T>
-T readField(const uint8_t *p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 JsonPtr fieldToJson(const Field &field, const uint8_t *record) {
     const uint8_t *p = record + field.offset;
     switch (field.type) {
         case FieldType::Text:
             return textToJson(reinterpret_cast<const char *>(p), TOLVI_TEXT_FIELD_SIZE);
-        case FieldType::S32: return JsonPtr(json_integer(readField<int32_t>(p)));
-        case FieldType::U32: return JsonPtr(json_integer(readField<uint32_t>(p)));
-        case FieldType::U16: return JsonPtr(json_integer(readField<uint16_t>(p)));
-        case FieldType::U8: return JsonPtr(json_integer(*p));
-        case FieldType::F32: return JsonPtr(json_real(readField<float>(p)));
+        case FieldType::F32: {
+            float value;
+            std::memcpy(&value, p, sizeof value);
+            return JsonPtr(json_real(value));
+        }
         case FieldType::Raw6: return binaryToJson(p, 6);
+        default: return JsonPtr(json_integer(loadInteger(field.type, p)));
     }
-    return nullptr;
 }
 
 JsonPtr recordToJson(const RecordLayout &layout, const uint8_t *record) {
@@ -150,9 +126,7 @@ JsonPtr recordListToJson(const RecordLayout &layout, const Buffer &buffer) {
 
 // The length that an in/out length returned, never more than its buffer holds.
 size_t returnedLength(const CallRow &row, const CallState &st, size_t j, size_t bufferSize) {
-    size_t returned = row.args[j].type == IntType::U8
-                          ? *reinterpret_cast<const uint8_t *>(&st.scalar[j])
-                          : *reinterpret_cast<const uint32_t *>(&st.scalar[j]);
+    auto returned = static_cast<size_t>(loadInteger(row.args[j].type, &st.scalar[j]));
     return std::min(returned, bufferSize);
 }
 
@@ -161,7 +135,9 @@ void addOutputs(const CallRow &row, CallState &st, json_t *outs) {
         const Arg &arg = row.args[i];
         const Buffer &buffer = st.buffers[i];
         switch (arg.kind) {
-            case ArgKind::Out: addOutput(outs, arg.name, intToJson(arg.type, &st.scalar[i])); break;
+            case ArgKind::Out:
+                addOutput(outs, arg.name, JsonPtr(json_integer(loadInteger(arg.type, &st.scalar[i]))));
+                break;
             case ArgKind::Record:
                 addOutput(outs, arg.name, recordToJson(*arg.layout, buffer.bytes.get()));
                 break;

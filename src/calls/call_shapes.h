@@ -33,8 +33,6 @@ namespace tolvi {
 constexpr uint32_t MAX_LIST_RECORDS = 512;
 constexpr uint32_t MAX_DATA_LENGTH = 262144;
 
-enum class IntType : uint8_t { S8, U8, U16, S32, U32 };
-
 enum class ArgKind : uint8_t {
     Param,        // integer parameter, narrowed to the argument's C type
     Count,        // record count of a list; above MAX_LIST_RECORDS gives 12
@@ -56,7 +54,7 @@ enum class LengthRule : uint8_t {
 
 struct Arg {
     ArgKind kind;
-    IntType type = IntType::S32;           // of integers, counts, lengths and outs
+    FieldType type = FieldType::S32;       // of integers, counts, lengths and outs
     const char *name = nullptr;            // parameter name, or output name
     LengthRule rule = LengthRule::None;    // of lengths
     const RecordLayout *layout = nullptr;  // of records
@@ -71,27 +69,15 @@ struct TypedArg {
     Arg arg;
 };
 
-template <typename T>
-consteval IntType intTypeOf() {
-    if constexpr (std::is_same_v<T, int8_t>) return IntType::S8;
-    else if constexpr (std::is_same_v<T, uint8_t>) return IntType::U8;
-    else if constexpr (std::is_same_v<T, uint16_t>) return IntType::U16;
-    else if constexpr (std::is_same_v<T, int32_t>) return IntType::S32;
-    else {
-        static_assert(std::is_same_v<T, uint32_t>, "no such library integer type");
-        return IntType::U32;
-    }
-}
-
 // ---- the arguments of a row -------------------------------------------------
 
 template <typename T>
 consteval TypedArg<T> param(const char *name) {
-    return {{ArgKind::Param, intTypeOf<T>(), name}};
+    return {{ArgKind::Param, integerTypeOf<T>(), name}};
 }
 template <typename T>
 consteval TypedArg<T *> out(const char *name) {
-    return {{ArgKind::Out, intTypeOf<T>(), name}};
+    return {{ArgKind::Out, integerTypeOf<T>(), name}};
 }
 template <typename R>
 consteval TypedArg<R *> record(const char *name) {
@@ -103,22 +89,22 @@ consteval TypedArg<R *> records(const char *name, const char *countName) {
              .lengthName = countName}};
 }
 consteval TypedArg<int32_t> count(const char *name) {
-    return {{ArgKind::Count, IntType::S32, name}};
+    return {{ArgKind::Count, FieldType::S32, name}};
 }
 consteval TypedArg<int32_t> storageLength(const char *name) {
-    return {{ArgKind::Length, IntType::S32, name, LengthRule::Signed}};
+    return {{ArgKind::Length, FieldType::S32, name, LengthRule::Signed}};
 }
 consteval TypedArg<uint32_t> busLength(const char *name) {
-    return {{ArgKind::Length, IntType::U32, name, LengthRule::Unsigned}};
+    return {{ArgKind::Length, FieldType::U32, name, LengthRule::Unsigned}};
 }
 consteval TypedArg<uint32_t *> busLengthInOut(const char *name) {
-    return {{ArgKind::InOutLength, IntType::U32, name, LengthRule::Unsigned}};
+    return {{ArgKind::InOutLength, FieldType::U32, name, LengthRule::Unsigned}};
 }
 consteval TypedArg<uint8_t> blockLength(const char *name) {
-    return {{ArgKind::Length, IntType::U8, name, LengthRule::None}};
+    return {{ArgKind::Length, FieldType::U8, name, LengthRule::None}};
 }
 consteval TypedArg<uint8_t *> blockLengthInOut(const char *name) {
-    return {{ArgKind::InOutLength, IntType::U8, name, LengthRule::None}};
+    return {{ArgKind::InOutLength, FieldType::U8, name, LengthRule::None}};
 }
 consteval TypedArg<const uint8_t *> writeData(const char *name, const char *lengthName) {
     return {{.kind = ArgKind::WriteData, .name = name, .lengthName = lengthName}};

@@ -6,21 +6,81 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "tolvice.h"
 
 namespace tolvi {
 
+// The type of a record field, and of every integer the library exchanges.
 enum class FieldType : uint8_t {
     Text,  // 128-byte text field
+    S8,
+    U8,
+    U16,
     S32,
     U32,
-    U16,
-    U8,
     F32,   // single precision, reported widened to double
     Raw6,  // 6 raw bytes, reported as base64
 };
+
+template <typename T>
+consteval FieldType integerTypeOf() {
+    if constexpr (std::is_same_v<T, int8_t>) return FieldType::S8;
+    else if constexpr (std::is_same_v<T, uint8_t>) return FieldType::U8;
+    else if constexpr (std::is_same_v<T, uint16_t>) return FieldType::U16;
+    else if constexpr (std::is_same_v<T, int32_t>) return FieldType::S32;
+    else {
+        static_assert(std::is_same_v<T, uint32_t>, "no such library integer type");
+        return FieldType::U32;
+    }
+}
+
+constexpr bool isIntegerType(FieldType type) {
+    return type != FieldType::Text && type != FieldType::F32 && type != FieldType::Raw6;
+}
+
+constexpr size_t integerSize(FieldType type) {
+    switch (type) {
+        case FieldType::S8:
+        case FieldType::U8: return 1;
+        case FieldType::U16: return 2;
+        default: return 4;
+    }
+}
+
+// An integer of `type` at `p` (any alignment), with its sign.
+inline int64_t loadInteger(FieldType type, const void *p) {
+    union {
+        int8_t s8;
+        uint8_t u8;
+        uint16_t u16;
+        int32_t s32;
+        uint32_t u32;
+    } v{};
+    std::memcpy(&v, p, integerSize(type));
+    switch (type) {
+        case FieldType::S8: return v.s8;
+        case FieldType::U8: return v.u8;
+        case FieldType::U16: return v.u16;
+        case FieldType::S32: return v.s32;
+        default: return v.u32;
+    }
+}
+
+// Stores the low bits of `value` as an integer of `type` at `p`.
+inline void storeInteger(FieldType type, void *p, int64_t value) {
+    auto store = [p](auto narrowed) { std::memcpy(p, &narrowed, sizeof narrowed); };
+    switch (type) {
+        case FieldType::S8: return store(static_cast<int8_t>(value));
+        case FieldType::U8: return store(static_cast<uint8_t>(value));
+        case FieldType::U16: return store(static_cast<uint16_t>(value));
+        case FieldType::S32: return store(static_cast<int32_t>(value));
+        default: return store(static_cast<uint32_t>(value));
+    }
+}
 
 struct Field {
     const char *name;

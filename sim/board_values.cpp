@@ -1,0 +1,104 @@
+// Values of a board description (and of injected outputs) into library storage.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "sim.h"
+
+namespace sim {
+
+void BoardErrors::add(const std::string &path, const char *problem) {
+    text += path + ": " + problem + "\n";
+}
+
+namespace {
+
+// The bytes of a base64 text, or false when it is not base64.
+bool decodeBase64(json_t *value, std::vector<uint8_t> &bytes) {
+    if (!json_is_string(value)) return false;
+    std::string_view text(json_string_value(value), json_string_length(value));
+    bytes.resize(tolvi::base64DecodedSize(text));
+    size_t decoded = 0;
+    if (tolvi::base64Decode(bytes, text, &decoded) != 0) return false;
+    bytes.resize(decoded);
+    return true;
+}
+
+void writeText(uint8_t *field, json_t *value, const std::string &path, BoardErrors &errors) {
+    std::vector<uint8_t> bytes;
+    if (json_is_string(value)) {
+        const char *text = json_string_value(value);
+        bytes.assign(text, text + json_string_length(value));
+    } else if (!decodeBase64(json_object_get(value, "base64"), bytes)) {
+        return errors.add(path, "expected a string or {\"base64\": text}");
+    }
+    // At most the field; a shorter text ends with a zero byte.
+    size_t n = std::min(bytes.size(), size_t{TOLVI_TEXT_FIELD_SIZE});
+    std::copy_n(bytes.begin(), n, field);
+    if (n < TOLVI_TEXT_FIELD_SIZE) field[n] = 0;
+}
+
+}  // namespace
+
+void storeValue(FieldType type, void *p, json_t *value, const std::string &path,
+                BoardErrors &errors) {
+    auto *bytes = static_cast<uint8_t *>(p);
+    switch (type) {
+        case FieldType::Text:
+            return writeText(bytes, value, path, errors);
+        case FieldType::Raw6: {
+            std::vector<uint8_t> raw;
+            if (!decodeBase64(value, raw)) return errors.add(path, "expected base64 text");
+            std::copy_n(raw.begin(), std::min<size_t>(raw.size(), 6), bytes);
+            return;
+        }
+        case FieldType::F32: {
+            if (!json_is_number(value)) return errors.add(path, "expected a number");
+            float f = static_cast<float>(json_number_value(value));
+            std::memcpy(p, &f, sizeof f);
+            return;
+        }
+        default:
+            if (json_is_integer(value))
+                return tolvi::storeInteger(type, p, json_integer_value(value));
+            if (json_is_real(value))
+                return tolvi::storeInteger(type, p, static_cast<int64_t>(json_real_value(value)));
+            return errors.add(path, "expected a number");
+    }
+}
+
+void writeRecord(const RecordLayout &layout, void *record, json_t *object, const std::string &path,
+                 BoardErrors &errors) {
+    if (!json_is_object(object)) return errors.add(path, "expected an object");
+    for (const tolvi::Field &field : layout.fields) {
+        json_t *value = json_object_get(object, field.name);
+        if (!value) continue;
+        storeValue(field.type, static_cast<uint8_t *>(record) + field.offset, value,
+                   path + "." + field.name, errors);
+    }
+}
+
+int64_t readInteger(json_t *object, const char *key, int64_t fallback, const std::string &path,
+                    BoardErrors &errors) {
+    json_t *value = json_object_get(object, key);
+    if (!value) return fallback;
+    if (!json_is_integer(value)) {
+        errors.add(path + "." + key, "expected an integer");
+        return fallback;
+    }
+    return json_integer_value(value);
+}
+
+json_t *readArray(json_t *object, const char *key, const std::string &path, BoardErrors &errors) {
+    static json_t *const empty = json_array();
+    json_t *value = json_object_get(object, key);
+    if (!value) return empty;
+    if (!json_is_array(value)) {
+        errors.add(path + "." + key, "expected an array");
+        return empty;
+    }
+    return value;
+}
+
+}  // namespace sim

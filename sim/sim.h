@@ -1,0 +1,183 @@
+// The simulated hardware access library: how each exported function is put
+// together.
+//
+// Every function of tolvice.h is defined once, in its family's file, as
+//
+//   uint32_t TolviGetFanSpeed(uint32_t zero, int32_t fanNr, uint8_t *pwm, int32_t *rpm) {
+//       return sim::enter<fanSpeed>(__func__, {In, In, Out, Out}, zero, fanNr, pwm, rpm);
+//   }
+//
+// The list describes each C argument (the leading 0 included): what the
+// library reads and what it writes. From that description alone come the
+// trace line and the injected outputs; the model function (`fanSpeed`, which
+// gets the arguments after the 0) only simulates the board. A family that is
+// not modelled passes `nullptr` and answers SIM_NO_DEVICE.
+#pragma once
+
+#include <jansson.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "record_layouts.h"
+#include "tolvice.h"
+
+namespace sim {
+
+using tolvi::FieldType;
+using tolvi::RecordLayout;
+
+// The simulator's own status for an index that names no simulated device.
+constexpr uint32_t SIM_NO_DEVICE = 65538;
+// TolviLibInitialize with a board file that cannot be used.
+constexpr uint32_t SIM_BAD_BOARD = 1;
+
+enum class Kind : uint8_t {
+    In,     // an integer the library receives
+    Out,    // storage for a scalar the library writes
+    Rec,    // storage for one record
+    List,   // storage for `link` records
+    Write,  // bytes the library reads: `link` bytes
+    Read,   // bytes the library writes: `link` bytes, or `fixed`
+    InOut,  // a length: a buffer's size on entry, the bytes placed on return
+};
+
+struct ArgDesc {
+    Kind kind;
+    int8_t link = -1;    // the argument that holds the count or length
+    uint16_t fixed = 0;  // a buffer of a fixed size
+};
+
+constexpr ArgDesc In{Kind::In};
+constexpr ArgDesc Out{Kind::Out};
+constexpr ArgDesc Rec{Kind::Rec};
+constexpr ArgDesc InOut{Kind::InOut};
+// Arguments count from 0, the leading 0 of every function.
+constexpr ArgDesc List(int countArg) {
+    return {Kind::List, static_cast<int8_t>(countArg)};
+}
+constexpr ArgDesc Write(int lengthArg) {
+    return {Kind::Write, static_cast<int8_t>(lengthArg)};
+}
+constexpr ArgDesc Read(int lengthArg) {
+    return {Kind::Read, static_cast<int8_t>(lengthArg)};
+}
+constexpr ArgDesc ReadFixed(uint16_t size) {
+    return {Kind::Read, -1, size};
+}
+
+// One argument of one call, as the library received it.
+struct ArgView {
+    ArgDesc desc;
+    FieldType type = FieldType::U8;        // of integers and of scalar storage
+    const RecordLayout *layout = nullptr;  // of records
+    int64_t value = 0;                     // an integer argument
+    void *pointer = nullptr;               // storage or a buffer
+};
+
+using CallView = std::span<const ArgView>;
+
+template <typename T>
+ArgView viewOf(ArgDesc desc, T arg) {
+    ArgView view{desc};
+    if constexpr (std::is_integral_v<T>) {
+        view.type = tolvi::integerTypeOf<T>();
+        view.value = arg;
+    } else {
+        using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+        view.pointer = const_cast<Pointee *>(arg);
+        if constexpr (std::is_integral_v<Pointee>)
+            view.type = tolvi::integerTypeOf<Pointee>();
+        else
+            view.layout = &tolvi::layoutOf<Pointee>();
+    }
+    return view;
+}
+
+// The number of bytes (or records, for a List) that argument `i` covers.
+size_t extentOf(CallView call, size_t i);
+
+// ---- the library's shared machinery -------------------------------------
+
+// Held for the whole of every call: the board model is one state, and the
+// trace keeps one line per call.
+std::mutex &boardMutex();
+
+// The trace line of a call, made on entry (an in/out length as it came in).
+std::string traceLine(const char *name, CallView call);
+void writeTrace(const std::string &line);
+
+// When the board injects `name`: writes its out values and gives its status.
+bool injected(const char *name, CallView call, uint32_t &status);
+
+template <auto Model, typename... A>
+uint32_t enter(const char *name, const std::array<ArgDesc, sizeof...(A) + 1> &desc, uint32_t zero,
+               A... args) {
+    std::array<ArgView, sizeof...(A) + 1> views;
+    size_t i = 0;
+    views[i] = viewOf(desc[i], zero), i++;
+    ((views[i] = viewOf(desc[i], args), i++), ...);
+
+    std::lock_guard lock(boardMutex());
+    std::string line = traceLine(name, views);
+    uint32_t status;
+    if (!injected(name, views, status)) {
+        if constexpr (std::is_same_v<decltype(Model), std::nullptr_t>)
+            status = SIM_NO_DEVICE;
+        else
+            status = Model(args...);
+    }
+    writeTrace(line);
+    return status;
+}
+
+// ---- the board ---------------------------------------------------------
+
+// What a problem in a board description is reported with.
+struct BoardErrors {
+    std::string text;  // one line per problem
+    void add(const std::string &path, const char *problem);
+};
+
+// A family of the simulated board: its part of the demo board (a JSON object
+// text; a board file overrides it member by member), and how it takes its
+// state from the board description. Both run with the board lock held.
+struct SimFamily {
+    const char *demo = "{}";
+    void (*load)(json_t *board, BoardErrors &errors) = nullptr;
+};
+
+// Stores a JSON value as library storage of `type`: a number in its C type
+// (the low bits), a text field from a string or {"base64": text}, raw bytes
+// from base64.
+void storeValue(FieldType type, void *p, json_t *value, const std::string &path,
+                BoardErrors &errors);
+
+// Fills a record from an object keyed by the field names of the replies;
+// fields the object leaves out keep what they held.
+void writeRecord(const RecordLayout &layout, void *record, json_t *object, const std::string &path,
+                 BoardErrors &errors);
+
+template <typename R>
+void writeRecord(R &record, json_t *object, const std::string &path, BoardErrors &errors) {
+    writeRecord(tolvi::layoutOf<R>(), &record, object, path, errors);
+}
+
+// An integer member, or `fallback` when the object does not have it.
+int64_t readInteger(json_t *object, const char *key, int64_t fallback, const std::string &path,
+                    BoardErrors &errors);
+// An array member (an absent one is empty); its elements are the caller's.
+json_t *readArray(json_t *object, const char *key, const std::string &path, BoardErrors &errors);
+
+// Seconds since the last TolviLibInitialize: simulated readings move with it.
+double secondsSinceInit();
+
+// Counts one more boot, as a board does after a watchdog reset.
+void countBoot();
+
+}  // namespace sim
