@@ -1,0 +1,9 @@
+// Disk drives, their partitions and SMART attributes.
+#include "call_families.h"
+
+namespace tolvi {
+
+// Not built yet: the names are in the call index but reach no handler.
+std::span<const CallRow> diskCalls() { return {}; }
+
+}  // namespace tolvi

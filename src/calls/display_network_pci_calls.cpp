@@ -1,0 +1,9 @@
+// Displays and backlight, network and PCI devices.
+#include "call_families.h"
+
+namespace tolvi {
+
+// Not built yet: the names are in the call index but reach no handler.
+std::span<const CallRow> displayNetworkPciCalls() { return {}; }
+
+}  // namespace tolvi

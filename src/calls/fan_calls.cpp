@@ -1,0 +1,9 @@
+// Fans and fan modes.
+#include "call_families.h"
+
+namespace tolvi {
+
+// Not built yet: the names are in the call index but reach no handler.
+std::span<const CallRow> fanCalls() { return {}; }
+
+}  // namespace tolvi

@@ -1,0 +1,9 @@
+// Temperature and voltage sensors.
+#include "call_families.h"
+
+namespace tolvi {
+
+// Not built yet: the names are in the call index but reach no handler.
+std::span<const CallRow> sensorCalls() { return {}; }
+
+}  // namespace tolvi
