@@ -69,6 +69,7 @@ uint32_t resetIntruderStatus() {
 
 }  // namespace
 
+extern const SimFamily boardInfoFamily;
 const SimFamily boardInfoFamily{kDemo, load};
 
 void countBoot() {

@@ -19,9 +19,9 @@ std::string compact(json_t *value) {
 
 void SimBoard::SetUp() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tolvi-test-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" +
-            info->name());
+    dir_ =
+        std::filesystem::temp_directory_path() / ("tolvi-test-" + std::to_string(getpid()) + "-" +
+                                                  info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
 }
@@ -62,13 +62,16 @@ std::vector<std::string> SimBoard::trace() {
     return lines;
 }
 
-void SimBoard::clearTrace() { std::ofstream(dir_ / "trace.jsonl", std::ios::trunc); }
+void SimBoard::clearTrace() {
+    std::ofstream(dir_ / "trace.jsonl", std::ios::trunc);
+}
 
 std::string SimBoard::lastArgs(const std::string &function) {
     std::string result;
     std::string prefix = "{\"call\":\"" + function + "\",\"args\":";
     for (const std::string &line : trace())
-        if (line.starts_with(prefix)) result = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (line.starts_with(prefix))
+            result = line.substr(prefix.size(), line.size() - prefix.size() - 1);
     return result;
 }
 
