@@ -27,16 +27,18 @@ bool decodeBase64(json_t *value, std::vector<uint8_t> &bytes) {
 
 void writeText(uint8_t *field, json_t *value, const std::string &path, BoardErrors &errors) {
     std::vector<uint8_t> bytes;
-    if (json_is_string(value)) {
+    bool terminated = json_is_string(value);
+    if (terminated) {
         const char *text = json_string_value(value);
         bytes.assign(text, text + json_string_length(value));
     } else if (!decodeBase64(json_object_get(value, "base64"), bytes)) {
         return errors.add(path, "expected a string or {\"base64\": text}");
     }
-    // At most the field; a shorter text ends with a zero byte.
+    // At most the field; a shorter string ends with a zero byte, while raw
+    // bytes are written exactly as given, so a test can leave a field open.
     size_t n = std::min(bytes.size(), size_t{TOLVI_TEXT_FIELD_SIZE});
     std::copy_n(bytes.begin(), n, field);
-    if (n < TOLVI_TEXT_FIELD_SIZE) field[n] = 0;
+    if (terminated && n < TOLVI_TEXT_FIELD_SIZE) field[n] = 0;
 }
 
 }  // namespace

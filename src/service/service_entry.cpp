@@ -1,0 +1,1 @@
+// The service library's entry points.
