@@ -14,6 +14,11 @@ void BoardErrors::add(const std::string &path, const char *problem) {
 
 namespace {
 
+// A top-level member's path is its bare key.
+std::string memberPath(const std::string &path, const char *key) {
+    return path.empty() ? key : path + "." + key;
+}
+
 // The bytes of a base64 text, or false when it is not base64.
 bool decodeBase64(json_t *value, std::vector<uint8_t> &bytes) {
     if (!json_is_string(value)) return false;
@@ -86,10 +91,47 @@ int64_t readInteger(json_t *object, const char *key, int64_t fallback, const std
     json_t *value = json_object_get(object, key);
     if (!value) return fallback;
     if (!json_is_integer(value)) {
-        errors.add(path + "." + key, "expected an integer");
+        errors.add(memberPath(path, key), "expected an integer");
         return fallback;
     }
     return json_integer_value(value);
+}
+
+int64_t readInteger(json_t *object, const char *key, int64_t fallback, int64_t min, int64_t max,
+                    const std::string &path, BoardErrors &errors) {
+    json_t *value = json_object_get(object, key);
+    if (value && (!json_is_integer(value) || json_integer_value(value) < min ||
+                  json_integer_value(value) > max)) {
+        std::string problem =
+            "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
+        errors.add(memberPath(path, key), problem.c_str());
+        return fallback;
+    }
+    return value ? json_integer_value(value) : fallback;
+}
+
+std::string readText(json_t *object, const char *key, const std::string &fallback,
+                     const std::string &path, BoardErrors &errors) {
+    json_t *value = json_object_get(object, key);
+    if (!value) return fallback;
+    if (!json_is_string(value)) {
+        errors.add(memberPath(path, key), "expected a string");
+        return fallback;
+    }
+    return std::string(json_string_value(value), json_string_length(value));
+}
+
+bool readBytes(json_t *object, const char *key, std::vector<uint8_t> &bytes,
+               const std::string &path, BoardErrors &errors) {
+    json_t *value = json_object_get(object, key);
+    if (!value) return false;
+    std::vector<uint8_t> decoded;
+    if (!decodeBase64(value, decoded)) {
+        errors.add(memberPath(path, key), "expected base64 text");
+        return false;
+    }
+    bytes = std::move(decoded);
+    return true;
 }
 
 json_t *readArray(json_t *object, const char *key, const std::string &path, BoardErrors &errors) {
@@ -97,10 +139,43 @@ json_t *readArray(json_t *object, const char *key, const std::string &path, Boar
     json_t *value = json_object_get(object, key);
     if (!value) return empty;
     if (!json_is_array(value)) {
-        errors.add(path + "." + key, "expected an array");
+        errors.add(memberPath(path, key), "expected an array");
         return empty;
     }
     return value;
+}
+
+size_t readBuses(json_t *board, const char *key, const char *listKey,
+                 const std::function<void(size_t bus, json_t *device, const std::string &path)> &device,
+                 BoardErrors &errors) {
+    json_t *family = json_object_get(board, key);
+    if (!family) return 0;
+    if (!json_is_object(family)) {
+        errors.add(key, "expected an object");
+        return 0;
+    }
+    json_t *buses = readArray(family, listKey, key, errors);
+    size_t count = std::min<size_t>(json_array_size(buses), 255);
+    if (json_array_size(buses) > count)
+        errors.add(memberPath(key, listKey), "at most 255 are possible");
+    for (size_t b = 0; b < count; b++) {
+        std::string busPath = memberPath(key, listKey) + "[" + std::to_string(b) + "]";
+        json_t *bus = json_array_get(buses, b);
+        if (!json_is_object(bus)) {
+            errors.add(busPath, "expected an object");
+            continue;
+        }
+        json_t *devices = readArray(bus, "devices", busPath, errors);
+        for (size_t d = 0; d < json_array_size(devices); d++) {
+            std::string path = busPath + ".devices[" + std::to_string(d) + "]";
+            json_t *member = json_array_get(devices, d);
+            if (json_is_object(member))
+                device(b, member, path);
+            else
+                errors.add(path, "expected an object");
+        }
+    }
+    return count;
 }
 
 }  // namespace sim

@@ -19,10 +19,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "record_layouts.h"
 #include "tolvice.h"
@@ -34,6 +36,13 @@ using tolvi::RecordLayout;
 
 // The simulator's own status for an index that names no simulated device.
 constexpr uint32_t SIM_NO_DEVICE = 65538;
+// A value that the simulated device does not take (a direction a pin lacks, a
+// time-out beyond the watchdog's longest).
+constexpr uint32_t SIM_BAD_VALUE = 65539;
+// An absent buffer (a null pointer) where the call has bytes to move.
+constexpr uint32_t SIM_NO_BUFFER = 65540;
+// A board state that could not be saved (a storage area's file).
+constexpr uint32_t SIM_WRITE_FAILED = 65541;
 // TolviLibInitialize with a board file that cannot be used.
 constexpr uint32_t SIM_BAD_BOARD = 1;
 
@@ -115,6 +124,10 @@ void writeTrace(const std::string &line);
 // When the board injects `name`: writes its out values and gives its status.
 bool injected(const char *name, CallView call, uint32_t &status);
 
+// Lets a watchdog that expired since the last call act (sim/watchdog.cpp):
+// the board notices the time that has passed on each call.
+void checkWatchdog();
+
 template <auto Model, typename... A>
 uint32_t enter(const char *name, const std::array<ArgDesc, sizeof...(A) + 1> &desc, uint32_t zero,
                A... args) {
@@ -124,6 +137,7 @@ uint32_t enter(const char *name, const std::array<ArgDesc, sizeof...(A) + 1> &de
     ((views[i] = viewOf(desc[i], args), i++), ...);
 
     std::lock_guard lock(boardMutex());
+    checkWatchdog();
     std::string line = traceLine(name, views);
     uint32_t status;
     if (!injected(name, views, status)) {
@@ -171,8 +185,25 @@ void writeRecord(R &record, json_t *object, const std::string &path, BoardErrors
 // An integer member, or `fallback` when the object does not have it.
 int64_t readInteger(json_t *object, const char *key, int64_t fallback, const std::string &path,
                     BoardErrors &errors);
+// The same, refused unless it lies from `min` to `max`.
+int64_t readInteger(json_t *object, const char *key, int64_t fallback, int64_t min, int64_t max,
+                    const std::string &path, BoardErrors &errors);
+// A string member, or `fallback` when the object does not have it.
+std::string readText(json_t *object, const char *key, const std::string &fallback,
+                     const std::string &path, BoardErrors &errors);
+// A base64 member as bytes; false, leaving `bytes` alone, when it is absent or
+// not base64 (which is reported).
+bool readBytes(json_t *object, const char *key, std::vector<uint8_t> &bytes,
+               const std::string &path, BoardErrors &errors);
 // An array member (an absent one is empty); its elements are the caller's.
 json_t *readArray(json_t *object, const char *key, const std::string &path, BoardErrors &errors);
+
+// The buses of a family member such as "i2c": {"buses": [{"devices": [...]}]},
+// with `listKey` naming the list; at most 255 of them. Calls `device` with the
+// bus index, each device object and its path; returns the number of buses.
+size_t readBuses(json_t *board, const char *key, const char *listKey,
+                 const std::function<void(size_t bus, json_t *device, const std::string &path)> &device,
+                 BoardErrors &errors);
 
 // Seconds since the last TolviLibInitialize: simulated readings move with it.
 double secondsSinceInit();

@@ -1,9 +1,22 @@
-// Watchdog and system power state.
+// Watchdog and system power state. The service keeps no watchdog state and
+// never triggers it by itself: once enabled, triggering it is the client's task.
 #include "call_families.h"
 
 namespace tolvi {
+namespace {
 
-// Not built yet: the names are in the call index but reach no handler.
-std::span<const CallRow> watchdogCalls() { return {}; }
+constexpr CallRow kRows[] = {
+    TOLVI_CALL(TolviWatchdogGetCap, out<int32_t>("maxTimeout")),
+    TOLVI_CALL(TolviWatchdogEnable, param<int32_t>("timeout")),
+    TOLVI_CALL(TolviWatchdogDisable),
+    TOLVI_CALL(TolviWatchdogTrigger),
+    TOLVI_CALL(TolviSetSystemState, param<int32_t>("systemState")),
+};
+
+}  // namespace
+
+std::span<const CallRow> watchdogCalls() {
+    return kRows;
+}
 
 }  // namespace tolvi
