@@ -145,8 +145,7 @@ json_t *readArray(json_t *object, const char *key, const std::string &path, Boar
     return value;
 }
 
-size_t readBuses(json_t *board, const char *key, const char *listKey,
-                 const std::function<void(size_t bus, json_t *device, const std::string &path)> &device,
+size_t readBuses(json_t *board, const char *key, const char *listKey, const DeviceReader &device,
                  BoardErrors &errors) {
     json_t *family = json_object_get(board, key);
     if (!family) return 0;

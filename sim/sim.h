@@ -201,8 +201,8 @@ json_t *readArray(json_t *object, const char *key, const std::string &path, Boar
 // The buses of a family member such as "i2c": {"buses": [{"devices": [...]}]},
 // with `listKey` naming the list; at most 255 of them. Calls `device` with the
 // bus index, each device object and its path; returns the number of buses.
-size_t readBuses(json_t *board, const char *key, const char *listKey,
-                 const std::function<void(size_t bus, json_t *device, const std::string &path)> &device,
+using DeviceReader = std::function<void(size_t bus, json_t *device, const std::string &path)>;
+size_t readBuses(json_t *board, const char *key, const char *listKey, const DeviceReader &device,
                  BoardErrors &errors);
 
 // Seconds since the last TolviLibInitialize: simulated readings move with it.

@@ -42,7 +42,9 @@ bool isInteger(ArgKind kind) {
            kind == ArgKind::InOutLength;
 }
 
-JsonPtr statusOnly(uint32_t status) { return makeResult(status, JsonPtr(json_array())); }
+JsonPtr statusOnly(uint32_t status) {
+    return makeResult(status, JsonPtr(json_array()));
+}
 
 // The length test of a Count or Length argument: 0 when it passes, else the
 // status that decides the call. `size` receives the buffer size in bytes.
@@ -54,7 +56,9 @@ uint32_t testLength(const Arg &arg, int64_t given, size_t &size) {
         return 0;
     }
     switch (arg.rule) {
-        case LengthRule::None: size = static_cast<uint8_t>(given); return 0;
+        case LengthRule::None:
+            size = static_cast<uint8_t>(given);
+            return 0;
         case LengthRule::Signed: {
             int32_t n = static_cast<int32_t>(given);
             if (n < 0) return STATUS_ERROR;
@@ -103,8 +107,10 @@ JsonPtr fieldToJson(const Field &field, const uint8_t *record) {
             std::memcpy(&value, p, sizeof value);
             return JsonPtr(json_real(value));
         }
-        case FieldType::Raw6: return binaryToJson(p, 6);
-        default: return JsonPtr(json_integer(loadInteger(field.type, p)));
+        case FieldType::Raw6:
+            return binaryToJson(p, 6);
+        default:
+            return JsonPtr(json_integer(loadInteger(field.type, p)));
     }
 }
 
@@ -136,7 +142,8 @@ void addOutputs(const CallRow &row, CallState &st, json_t *outs) {
         const Buffer &buffer = st.buffers[i];
         switch (arg.kind) {
             case ArgKind::Out:
-                addOutput(outs, arg.name, JsonPtr(json_integer(loadInteger(arg.type, &st.scalar[i]))));
+                addOutput(outs, arg.name,
+                          JsonPtr(json_integer(loadInteger(arg.type, &st.scalar[i]))));
                 break;
             case ArgKind::Record:
                 addOutput(outs, arg.name, recordToJson(*arg.layout, buffer.bytes.get()));
@@ -161,7 +168,8 @@ void addOutputs(const CallRow &row, CallState &st, json_t *outs) {
                 addOutput(outs, arg.name, JsonPtr(json_integer(length)));
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -188,7 +196,9 @@ JsonPtr runCall(const CallRow &row, json_t *data) {
     for (size_t i = 0; i < row.argCount; i++) {
         const Arg &arg = row.args[i];
         switch (arg.kind) {
-            case ArgKind::Out: st.slots[i].pointer = &st.scalar[i]; break;
+            case ArgKind::Out:
+                st.slots[i].pointer = &st.scalar[i];
+                break;
             case ArgKind::Record:
             case ArgKind::RecordList:
             case ArgKind::WriteData:
@@ -198,8 +208,9 @@ JsonPtr runCall(const CallRow &row, json_t *data) {
                 if (arg.kind != ArgKind::Record) {
                     if (uint32_t status = bufferSize(row, st, i, size)) return statusOnly(status);
                 }
-                bool absent = (arg.kind == ArgKind::WriteData || arg.kind == ArgKind::ReadRequest) &&
-                              isNullParam(data, st.position[i]);
+                bool absent =
+                    (arg.kind == ArgKind::WriteData || arg.kind == ArgKind::ReadRequest) &&
+                    isNullParam(data, st.position[i]);
                 if (absent) break;
                 st.buffers[i] = allocate(size);
                 uint8_t *bytes = st.buffers[i].bytes.get();
@@ -216,7 +227,8 @@ JsonPtr runCall(const CallRow &row, json_t *data) {
                 st.slots[i].pointer = bytes;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     if (bad) return statusOnly(STATUS_BAD_PARAMETER);

@@ -85,7 +85,9 @@ consteval TypedArg<R *> record(const char *name) {
 }
 template <typename R>
 consteval TypedArg<R *> records(const char *name, const char *countName) {
-    return {{.kind = ArgKind::RecordList, .name = name, .layout = &layoutOf<R>(),
+    return {{.kind = ArgKind::RecordList,
+             .name = name,
+             .layout = &layoutOf<R>(),
              .lengthName = countName}};
 }
 consteval TypedArg<int32_t> count(const char *name) {
@@ -146,8 +148,10 @@ constexpr bool takesParameter(ArgKind kind) {
         case ArgKind::Length:
         case ArgKind::InOutLength:
         case ArgKind::WriteData:
-        case ArgKind::ReadRequest: return true;
-        default: return false;
+        case ArgKind::ReadRequest:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -155,8 +159,10 @@ namespace detail {
 
 template <typename T>
 T fromSlot(const Slot &slot) {
-    if constexpr (std::is_pointer_v<T>) return static_cast<T>(slot.pointer);
-    else return static_cast<T>(slot.value);  // the narrowing: keeps the low bits
+    if constexpr (std::is_pointer_v<T>)
+        return static_cast<T>(slot.pointer);
+    else
+        return static_cast<T>(slot.value);  // the narrowing: keeps the low bits
 }
 
 template <auto Fn, typename... C, size_t... I>
@@ -188,7 +194,8 @@ consteval CallRow call(const char *name, TypedArg<C>... typed) {
         if (!arg.lengthName) continue;
         for (size_t j = 0; j < row.argCount; j++) {
             ArgKind k = row.args[j].kind;
-            bool isLength = k == ArgKind::Count || k == ArgKind::Length || k == ArgKind::InOutLength;
+            bool isLength =
+                k == ArgKind::Count || k == ArgKind::Length || k == ArgKind::InOutLength;
             if (isLength && detail::sameText(row.args[j].name, arg.lengthName))
                 arg.lengthArg = static_cast<int8_t>(j);
         }

@@ -24,11 +24,16 @@ void SimBoard::SetUp() {
                                                   info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
+    // The folder is the board root: what a board keeps in files (storage
+    // areas) goes there and goes away with it.
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
 }
 
 void SimBoard::TearDown() {
     unsetenv("TOLVI_SIM_BOARD");
     unsetenv("TOLVI_SIM_TRACE");
+    std::filesystem::current_path(home_);
     std::filesystem::remove_all(dir_);
 }
 

@@ -34,7 +34,8 @@ class SimBoard : public ::testing::Test {
     // The "args" of the last trace line of `function`, compact; "" for none.
     std::string lastArgs(const std::string &function);
 
-    std::filesystem::path dir_;  // a fresh folder per test
+    std::filesystem::path dir_;  // a fresh folder per test, the current one during it
+    std::filesystem::path home_;
 };
 
 }  // namespace tolvi::test
