@@ -1,0 +1,141 @@
+#include "web_server.h"
+
+#include <civetweb.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "call_endpoint.h"
+#include "debug_log.h"
+#include "password_store.h"
+#include "platform_path.h"
+#include "tls_compat.h"
+
+namespace tolvi {
+namespace {
+
+struct RunningServer {
+    mg_context *context;
+    std::unique_ptr<StaticFileRule> rule;  // the server's user data
+};
+
+struct Servers {
+    std::mutex lock;
+    std::vector<RunningServer> running;
+};
+
+// Never destroyed: web server threads may still run while the process exits.
+Servers &servers() {
+    static Servers *all = new Servers;
+    return *all;
+}
+
+// The web server's messages while mg_start runs on this thread.
+thread_local std::vector<std::string> *startMessages = nullptr;
+
+int beginRequest(mg_connection *conn) {
+    if (callEndpoint(conn)) return 200;
+    const auto *rule = static_cast<const StaticFileRule *>(mg_get_user_data(mg_get_context(conn)));
+    return applyStaticFileRule(conn, *rule);
+}
+
+// The web server has no error log file here; only the reasons of a failed
+// start are kept, to be said once.
+int logMessage(const mg_connection *, const char *message) {
+    if (startMessages && message) {
+        std::string line = message;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        startMessages->push_back(line);
+    }
+    return 1;
+}
+
+void reportStartFailure(const std::string &reason) {
+    const std::string line = "TOLVI web server not started: " + reason + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+int configureAndStartServer(const RegistryKey *key) {
+    const ServerConfig config = readServerConfig(key);
+    const std::string passwordFile = toPlatformPath(config.passwordPath);
+    initPasswordStore(passwordFile);
+    StaticFileRule rule{toPlatformPath(config.documentRoot),
+                        {toPlatformPath(config.certificatePath), passwordFile}};
+    // The calls work without the page; a mistyped folder is still worth a word.
+    std::error_code error;
+    if (!std::filesystem::is_directory(rule.documentRoot, error)) {
+        std::fprintf(stderr,
+                     "TOLVI: the web page folder %s does not exist; only calls are served\n",
+                     rule.documentRoot.c_str());
+    }
+    return startWebServer(webServerOptions(config), std::move(rule));
+}
+
+int startWebServer(const ServerOptions &options, StaticFileRule rule) {
+    std::string ports, certificate;
+    std::vector<const char *> list;
+    for (const auto &[name, value] : options) {
+        if (name == "listening_ports") ports = value;
+        if (name == "ssl_certificate") certificate = value;
+        list.push_back(name.c_str());
+        list.push_back(value.c_str());
+    }
+    list.push_back(nullptr);
+
+    // The web server checks the certificate only when it has a TLS port to
+    // serve; the service requires a usable one in every case.
+    if (!certificate.empty() && !hasSecurePort(ports)) {
+        std::string reason;
+        if (!certificateLoads(certificate, reason)) {
+            reportStartFailure(reason);
+            return 1;
+        }
+    }
+    loadTlsCompatibility();
+
+    mg_callbacks callbacks{};
+    callbacks.begin_request = beginRequest;
+    callbacks.log_message = logMessage;
+    auto ownedRule = std::make_unique<StaticFileRule>(std::move(rule));
+    char errorText[256] = "";
+    unsigned errorCode = 0;
+    mg_error_data error{&errorCode, errorText, sizeof errorText};
+    mg_init_data init{&callbacks, ownedRule.get(), list.data()};
+
+    std::vector<std::string> messages;
+    startMessages = &messages;
+    mg_context *context = mg_start2(&init, &error);
+    startMessages = nullptr;
+    if (context == nullptr) {
+        std::string reason;
+        for (const std::string &message : messages)
+            reason += (reason.empty() ? "" : "; ") + message;
+        if (reason.empty()) reason = *errorText ? errorText : "unknown reason";
+        reportStartFailure(reason);
+        return 1;
+    }
+
+    debugLog(LOG_STARTUP, "TOLVI server started on ports %s\n",
+             mg_get_option(context, "listening_ports"));
+    std::lock_guard guard(servers().lock);
+    servers().running.push_back({context, std::move(ownedRule)});
+    return 0;
+}
+
+void stopWebServers() {
+    std::vector<RunningServer> running;
+    {
+        std::lock_guard guard(servers().lock);
+        running.swap(servers().running);
+    }
+    // Each rule outlives its server's threads.
+    for (RunningServer &server : running) mg_stop(server.context);
+}
+
+}  // namespace tolvi

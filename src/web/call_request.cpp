@@ -1,0 +1,117 @@
+#include "call_request.h"
+
+#include "debug_log.h"
+#include "dispatcher.h"
+#include "password_store.h"
+
+namespace tolvi {
+namespace {
+
+constexpr std::string_view kPasswordCall = "TolviPasswd";
+
+// The reply when the JSON library cannot produce one (memory exhausted).
+constexpr std::string_view kNoReplyBody =
+    "{\"error\": \"server error\", \"errorMsg\": \"no reply\"}";
+
+static_assert(CALL_REPLY_HEADER.size() == 216);
+static_assert(AUTH_FAILURE_BODY.size() == 31);
+static_assert(BAD_FORM_BODY.size() == 49);
+
+// Jansson's character source: the decoded data, as much as it asks for.
+size_t feedParser(void *buffer, size_t size, void *context) {
+    auto &reader = *static_cast<BodyReader *>(context);
+    auto *out = static_cast<unsigned char *>(buffer);
+    size_t n = 0;
+    while (n < size) {
+        int c = nextDecodedChar(reader);
+        if (c < 0) break;
+        out[n++] = static_cast<unsigned char>(c);
+    }
+    return n;
+}
+
+// Text as a JSON string even when it is not valid UTF-8 (a call name comes as
+// raw bytes; a parse error text may end inside a character): the bytes that do
+// not decode become "?".
+JsonPtr lenientString(std::string_view text) {
+    if (JsonPtr exact{json_stringn(text.data(), text.size())}) return exact;
+    std::string ascii(text);
+    for (char &c : ascii)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') c = '?';
+    return JsonPtr(json_stringn(ascii.data(), ascii.size()));
+}
+
+std::string serialise(json_t *reply) {
+    char *text = reply ? json_dumps(reply, 0) : nullptr;
+    if (!text) return std::string(kNoReplyBody);
+    std::string body(text);
+    free(text);
+    return body;
+}
+
+std::string withLength(std::string_view body) {
+    std::string reply(CALL_REPLY_HEADER);
+    reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    reply += body;
+    return reply;
+}
+
+}  // namespace
+
+JsonPtr makeJsonErrorObject(const json_error_t &error) {
+    JsonPtr text = lenientString(error.text);
+    return JsonPtr(json_pack("{s:s, s:{s:i, s:i, s:i, s:O}}", "error", "JSON", "errorMsg", "line",
+                             error.line, "column", error.column, "position", error.position, "text",
+                             text.get()));
+}
+
+CallReply executeCall(const std::string &name, BodyReader &reader) {
+    json_error_t error;
+    JsonPtr data(json_load_callback(feedParser, &reader, JSON_DECODE_ANY, &error));
+    if (!data) {
+        JsonPtr reply = makeJsonErrorObject(error);
+        return {serialise(reply.get()), true};
+    }
+    JsonPtr reply =
+        name == kPasswordCall ? passwordCall(data.get()) : dispatchCall(name, data.get());
+    data.reset();
+    if (!reply) {
+        JsonPtr unknown = lenientString(name);
+        reply.reset(
+            json_pack("{s:s, s:O}", "error", "Unknown Function", "errorMsg", unknown.get()));
+    }
+    return {serialise(reply.get()), false};
+}
+
+std::string serveCallRequest(const char *authorization, BodyReader &reader) {
+    if (authorization) debugLog(LOG_REQUEST, "authorization token received\n");
+    switch (authorizeRequest(authorization)) {
+        case AuthOutcome::noHeader:
+            debugLog(LOG_REJECTED, "no authorization token\n");
+            return withLength(AUTH_FAILURE_BODY);
+        case AuthOutcome::badHeader:
+            debugLog(LOG_REJECTED, "authorization token is not Basic credentials of admin\n");
+            return withLength(AUTH_FAILURE_BODY);
+        case AuthOutcome::wrongPassword:
+            debugLog(LOG_REJECTED, "wrong password\n");
+            return withLength(AUTH_FAILURE_BODY);
+        case AuthOutcome::ok:
+            break;
+    }
+    std::optional<std::string> name = parseFormBody(reader);
+    if (!name) return withLength(BAD_FORM_BODY);
+
+    // The password call's data holds passwords: it never reaches the log.
+    bool secret = *name == kPasswordCall;
+    std::string_view params = secret ? std::string_view("") : firstChunkData(reader);
+    debugLog(LOG_REQUEST, "call: '%s' params: '%.*s'\n", name->c_str(),
+             static_cast<int>(params.size()), params.data());
+    CallReply reply = executeCall(*name, reader);
+    if (secret && reply.quotesData)
+        debugLog(LOG_REQUEST, "response: (parse error of the password call, withheld)\n");
+    else
+        debugLog(LOG_REQUEST, "response: '%s'\n", reply.body.c_str());
+    return withLength(reply.body);
+}
+
+}  // namespace tolvi

@@ -1,0 +1,48 @@
+// Reading a call's form body, "tolviCall=NAME&data=URL-ENCODED-JSON", as a
+// stream: one 512-byte chunk at a time, the data URL-decoded character by
+// character, so the body is never held whole.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvi {
+
+constexpr size_t CHUNK_SIZE = 512;
+constexpr size_t MAX_CALL_NAME = 99;
+
+// Where body bytes come from: `read` delivers up to `size` bytes into `buffer`
+// and returns their count, 0 or less once the body is exhausted.
+struct BodySource {
+    void *context;
+    int (*read)(void *context, char *buffer, size_t size);
+};
+
+struct BodyReader {
+    BodySource source;
+    char chunk[CHUNK_SIZE + 1] = {};  // the last read, followed by a zero byte
+    size_t chunkLength = 0;
+    size_t position = 0;   // next unread byte in chunk
+    int pushBack[2] = {};  // raw bytes given back by the decoder, last one first
+    size_t pushedBack = 0;
+    bool exhausted = false;
+    size_t consumed = 0;  // body bytes taken from the source so far
+};
+
+// The call name (verbatim, not decoded), with the reader just after "&data=",
+// or none when the body is not a call's form body.
+std::optional<std::string> parseFormBody(BodyReader &reader);
+
+// The data bytes of the first chunk as they arrived, still URL-encoded; valid
+// right after parseFormBody.
+std::string_view firstChunkData(const BodyReader &reader);
+
+// The next raw body byte (0 to 255), or -1 at the end of the body.
+int nextBodyByte(BodyReader &reader);
+
+// The next character of the URL-decoded data (0 to 255), or -1 at the end.
+int nextDecodedChar(BodyReader &reader);
+
+}  // namespace tolvi

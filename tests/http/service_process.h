@@ -1,0 +1,50 @@
+// A running tolvi-svchost in a board root of its own: a fresh folder with a
+// registry file choosing free ports, a self-signed TLS certificate and a
+// simulated board.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tolvi::test {
+
+struct ServiceOptions {
+    std::string board = "{}";   // the board description (JSON)
+    std::string registryExtra;  // further registry lines under the service's key
+    bool keepRoot = false;      // reuse the root of an earlier run (a restart)
+};
+
+struct ServiceProcess {
+    std::filesystem::path root;
+    int plainPort = 0;
+    int tlsPort = 0;
+    pid_t pid = -1;
+
+    ServiceProcess() = default;
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+    ~ServiceProcess();
+
+    // Starts the host and waits until both ports answer; false (with the
+    // reason in `failure`) when it does not come up.
+    bool start(const ServiceOptions &options = {});
+    // SIGTERM and wait; the exit status, or -1.
+    int stop();
+    // What the host wrote to standard error so far.
+    std::string log() const;
+
+    std::string failure;
+};
+
+// A port that nothing listens on at this moment.
+int freePort();
+
+// The password the service puts in force without a password file.
+const char *defaultPassword();
+
+// Where the host program is.
+std::filesystem::path svchostPath();
+
+}  // namespace tolvi::test
