@@ -1,0 +1,391 @@
+// The management page in headless Chromium against running board services.
+//
+//   node browser_test.mjs --source DIR --svchost FILE --out DIR --password TEXT
+//
+// Builds the page from webui/ into OUT, starts two boards (A serves the page,
+// B is managed from it across origins), drives the page through its views and
+// saves screenshots in OUT/screenshots. Exits 77 when playwright-core or
+// Chromium is missing, so that ctest reports the test as skipped.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { freePorts, startBoard } from './boards.mjs';
+
+const SKIP = 77;
+const CHROMIUM = '/usr/bin/chromium';
+const { values: args } = parseArgs({
+  options: { source: { type: 'string' }, svchost: { type: 'string' }, out: { type: 'string' }, password: { type: 'string' } },
+});
+const webui = join(args.source, 'webui');
+if (!existsSync(join(webui, 'node_modules/playwright-core')) || !existsSync(CHROMIUM)) {
+  console.log(`skipped: needs ${webui}/node_modules (npm ci in webui) and ${CHROMIUM}`);
+  process.exit(SKIP);
+}
+if (!existsSync(args.svchost)) {
+  console.error(`no ${args.svchost}: build tolvi-svchost first`);
+  process.exit(1);
+}
+const { chromium } = createRequire(join(webui, 'package.json'))('playwright-core');
+const here = new URL('.', import.meta.url).pathname;
+const defaultPassword = args.password;
+const shots = join(args.out, 'screenshots');
+rmSync(shots, { recursive: true, force: true });
+mkdirSync(shots, { recursive: true });
+
+// The page as the board serves it, built from the sources under test, which
+// must type-check as "npm run build" demands.
+const typed = spawnSync(join(webui, 'node_modules/.bin/tsc'), ['--noEmit', '-p', webui], { encoding: 'utf8' });
+if (typed.status !== 0) {
+  console.error(`the page does not type-check:\n${typed.stdout}${typed.stderr}`);
+  process.exit(1);
+}
+const page = join(args.out, 'page');
+const built = spawnSync(join(webui, 'node_modules/.bin/vite'), ['build', '--outDir', page, '--emptyOutDir', '--logLevel', 'warn'], {
+  cwd: webui,
+  encoding: 'utf8',
+});
+if (built.status !== 0) {
+  console.error(`the page does not build:\n${built.stdout}${built.stderr}`);
+  process.exit(1);
+}
+
+// ---- a small runner: every step runs, failures are listed at the end -------
+
+const failures = [];
+async function step(name, run) {
+  const started = Date.now();
+  try {
+    await run();
+    console.log(`ok    ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    failures.push(name);
+    console.log(`FAIL  ${name}\n      ${String(e.message ?? e).split('\n').join('\n      ')}`);
+    const shot = join(shots, `failed-${failures.length}.png`);
+    if (await tab.screenshot({ path: shot, fullPage: true }).catch(() => null)) console.log(`      the page then: ${shot}`);
+  }
+}
+function expect(cond, what) {
+  if (!cond) throw new Error(what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'tolvi-browser-'));
+const boardFile = (name) => JSON.parse(readFileSync(join(here, name), 'utf8'));
+const a = await startBoard({ svchost: args.svchost, page, dir: join(work, 'a'), board: boardFile('board_a.json') });
+const b = await startBoard({ svchost: args.svchost, page, dir: join(work, 'b'), board: boardFile('board_b.json') });
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+const tab = await context.newPage();
+tab.setDefaultTimeout(8000);
+
+// The page loads nothing from outside the boards and throws nothing.
+const origins = new Set([a.url, b.url]);
+const strayRequests = [];
+const pageErrors = [];
+tab.on('request', (r) => {
+  const u = new URL(r.url());
+  if (!['data:', 'blob:'].includes(u.protocol) && !origins.has(u.origin)) strayRequests.push(r.url());
+});
+tab.on('pageerror', (e) => pageErrors.push(e.message));
+// Refused connections are the test's own doing; anything else (a refused
+// script or style, a failed render) is a fault.
+tab.on('console', (m) => m.type() === 'error' && !m.text().includes('net::ERR_') && pageErrors.push(m.text()));
+
+async function logIn(password, address = '') {
+  await tab.getByTestId('login-form').waitFor();
+  await tab.fill('input[name=board]', address);
+  await tab.fill('input[name=password]', password);
+  await tab.getByTestId('login-submit').click();
+}
+async function loginError() {
+  return (await tab.getByTestId('login-error').textContent()) ?? '';
+}
+async function view(id) {
+  await tab.click(`nav a[data-nav=${id}]`);
+  await tab.waitForFunction((x) => location.hash === `#/${x}`, id);
+}
+// A call made the way any other client makes it.
+async function callBoard(board, password, name, data) {
+  const res = await fetch(`${board.url}/ws/tolviremote`, {
+    method: 'POST',
+    headers: { Authorization: `Basic ${Buffer.from(`admin:${password}`).toString('base64')}` },
+    body: `tolviCall=${name}&data=${encodeURIComponent(JSON.stringify(data))}`,
+  });
+  return res.json();
+}
+// The trace lines of one library function, newest last.
+const traced = (board, fn) => board.trace().filter((l) => l.call === fn);
+
+try {
+  await tab.goto(`${a.url}/`);
+
+  await step('a wrong password is refused with a clear message', async () => {
+    await logIn('not-the-password');
+    expect((await loginError()).includes('Wrong password'), `login error: ${await loginError()}`);
+    await tab.screenshot({ path: join(shots, 'login-wrong-password.png') });
+  });
+
+  await step('a board that does not answer is named in the log-in error', async () => {
+    const [port] = await freePorts(1);
+    origins.add(`http://127.0.0.1:${port}`);
+    await logIn(defaultPassword, `http://127.0.0.1:${port}`);
+    const text = await tab.getByTestId('login-error').filter({ hasText: 'Cannot reach' }).textContent();
+    expect(text.includes(`127.0.0.1:${port}`), `login error: ${text}`);
+  });
+
+  await step('the right password opens the overview', async () => {
+    await logIn(defaultPassword);
+    await tab.locator('nav a[data-nav=overview].active').waitFor();
+  });
+
+  await step("the overview shows the board file's values", async () => {
+    const identity = tab.locator('#identity');
+    for (const text of ['Kestrel Works', 'Browser test board A', 'BT-A-0042', '9.8.7', 'TOLVIce browser-test 4.2.0']) {
+      await identity.getByText(text, { exact: false }).first().waitFor();
+    }
+    await tab.locator('[data-stat=boots] b', { hasText: '4242' }).waitFor();
+    await tab.locator('[data-stat=uptime] b', { hasText: /^1 d 01:0[12]/ }).waitFor();
+    await tab.locator('#cpu', { hasText: 'Kestrel K2 dual-core test CPU' }).waitFor();
+    await tab.locator('#temps .legend li', { hasText: 'CPU die' }).filter({ hasText: '61 °C' }).waitFor();
+    await tab.locator('#volts .legend li', { hasText: 'VCORE' }).filter({ hasText: '987 mV' }).waitFor();
+    await tab.locator('#fans .legend li', { hasText: 'Front intake' }).waitFor();
+    await tab.locator('#temps .chart canvas').waitFor();
+  });
+
+  await step('the intruder status is shown and reset', async () => {
+    await tab.locator('[data-stat=intruder]', { hasText: 'Intrusion detected' }).waitFor();
+    await tab.getByTestId('intruder-reset').click();
+    await tab.locator('[data-stat=intruder]', { hasText: 'No intrusion' }).waitFor();
+    expect(traced(a, 'TolviResetIntruderStatus').length === 1, 'no TolviResetIntruderStatus call');
+  });
+
+  await step('the overview refreshes its readings with list calls', async () => {
+    // A few refreshes for the charts, and to count what they cost.
+    const before = a.trace().length;
+    await tab.waitForTimeout(7000);
+    const calls = a.trace().slice(before).map((l) => l.call);
+    expect(calls.filter((c) => c === 'TolviGetTempSensorList').length >= 2, 'the temperatures were not refreshed');
+    expect(!calls.includes('TolviGetTempSensorValue'), 'the overview reads sensors one by one');
+    expect(calls.length < 40, `${calls.length} calls in 7 s`);
+    await tab.screenshot({ path: join(shots, 'overview.png'), fullPage: true });
+  });
+
+  await step('the page fits a phone, light and dark', async () => {
+    await tab.setViewportSize({ width: 390, height: 844 });
+    await tab.waitForTimeout(300);
+    const overflow = await tab.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow <= 0, `the overview is ${overflow} px wider than a phone`);
+    await tab.screenshot({ path: join(shots, 'overview-phone.png'), fullPage: true });
+    await tab.emulateMedia({ colorScheme: 'dark' });
+    await tab.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await tab.screenshot({ path: join(shots, 'overview-phone-dark.png'), fullPage: true });
+    await tab.emulateMedia({ colorScheme: 'light' });
+    await tab.setViewportSize({ width: 1280, height: 900 });
+  });
+
+  await step('a fan set to a PWM value reads it back', async () => {
+    await view('fans');
+    const card = tab.locator('#fan-0');
+    await card.getByTestId('fan-0-tab-pwm').click();
+    await card.locator('input[name=targetPwm]').fill('77');
+    await card.getByTestId('fan-0-apply').click();
+    await card.getByTestId('fan-0-pwm').filter({ hasText: /^77$/ }).waitFor();
+    await card.getByTestId('fan-0-mode').filter({ hasText: 'manual' }).waitFor();
+    const set = traced(a, 'TolviSetFanModeManual').at(-1);
+    expect(JSON.stringify(set?.args) === '[0,0,77]', `library got ${JSON.stringify(set?.args)}`);
+    await tab.screenshot({ path: join(shots, 'fans.png'), fullPage: true });
+  });
+
+  await step('a GPIO level toggled reads back', async () => {
+    await view('gpio');
+    await tab.getByTestId('gpio-0-level').filter({ hasText: 'Low' }).waitFor();
+    await tab.getByTestId('gpio-0-toggle').click();
+    await tab.getByTestId('gpio-0-level').filter({ hasText: 'High' }).waitFor();
+    const set = traced(a, 'TolviGpioSetLevel').at(-1);
+    expect(JSON.stringify(set?.args) === '[0,0,1]', `library got ${JSON.stringify(set?.args)}`);
+  });
+
+  await step('a storage write reads back', async () => {
+    await view('storage');
+    const area = tab.locator('#storage-0');
+    await area.locator('input[name=writeOffset]').fill('8');
+    await area.locator('textarea[name=writeData]').fill('de ad be ef 01');
+    await area.getByTestId('storage-0-write').click();
+    await area.getByTestId('storage-0-dump').filter({ hasText: 'de ad be ef 01' }).waitFor();
+    // Read again on its own, a wider range around the bytes written.
+    await area.locator('input[name=offset]').fill('0');
+    await area.locator('input[name=dataLength]').fill('16');
+    await area.getByTestId('storage-0-read').click();
+    await area.getByTestId('storage-0-dump').filter({ hasText: /^000000.*de ad be ef 01/ }).waitFor();
+    await tab.screenshot({ path: join(shots, 'storage.png'), fullPage: true });
+  });
+
+  await step('I2C, SPI and SMBus transfers take and show hex bytes', async () => {
+    // The demo board's devices: an EEPROM at 0xa0 on I2C bus 0, a flash chip
+    // on SPI bus 0, an SPD EEPROM at 0xa0 on SMBus controller 0.
+    await view('buses');
+    const i2c = tab.locator('#i2c');
+    await i2c.locator('input[name=i2cAddress]').fill('0xa0');
+    await i2c.locator('input[name=memoryAddress]').fill('0');
+    await i2c.locator('input[name=dataLength]').fill('5');
+    await i2c.getByTestId('i2c-read').click();
+    await i2c.getByTestId('outcome').filter({ hasText: '54 4f 4c 56 49' }).waitFor();
+
+    const spi = tab.locator('#spi');
+    await spi.locator('input[name=command]').fill('0x9f');
+    await spi.locator('input[name=commandSize]').fill('1');
+    await spi.locator('input[name=numTransfers]').fill('3');
+    await spi.getByTestId('spi-xfer').click();
+    await spi.getByTestId('outcome').filter({ hasText: 'ef 40 14' }).waitFor();
+    await tab.screenshot({ path: join(shots, 'buses.png'), fullPage: true });
+
+    await view('smbus');
+    const smbus = tab.locator('#smbus');
+    await smbus.locator('select[name=transaction]').selectOption('TolviSmbusWriteByte');
+    await smbus.locator('input[name=command]').fill('0x10');
+    await smbus.locator('input[name=byte]').fill('0x5a');
+    await smbus.getByTestId('smbus-run').click();
+    await smbus.getByTestId('outcome').filter({ hasText: 'Write byte' }).filter({ hasText: 'success' }).waitFor();
+    await smbus.locator('select[name=transaction]').selectOption('TolviSmbusReadByte');
+    await smbus.getByTestId('smbus-run').click();
+    await smbus.getByTestId('outcome').filter({ hasText: '0x5a' }).waitFor();
+    const read = traced(a, 'TolviSmbusReadByte').at(-1);
+    expect(JSON.stringify(read?.args) === '[0,0,160,16,"out"]', `library got ${JSON.stringify(read?.args)}`);
+  });
+
+  await step('the console makes a call and shows its reply and curl command', async () => {
+    await view('console');
+    await tab.locator('[data-call=TolviGetCpuTemp]').click();
+    await tab.fill('[data-param=cpuNr] input', '0');
+    await tab.getByTestId('console-send').click();
+    await tab.getByTestId('console-status').filter({ hasText: 'ret 0' }).waitFor();
+    const reply = await tab.getByTestId('console-reply').textContent();
+    expect(reply.includes('"cpuTemp", "v": 61'), `reply: ${reply}`);
+    const curl = await tab.getByTestId('console-curl').textContent();
+    expect(curl.includes('tolviCall=TolviGetCpuTemp') && curl.includes('-u admin') && !curl.includes(defaultPassword), `curl: ${curl}`);
+    // The curl command runs as shown, once given the password.
+    const run = spawnSync('sh', ['-c', curl.replace('-u admin', `-s -u 'admin:${defaultPassword}'`)], { encoding: 'utf8' });
+    expect(run.stdout.includes('"cpuTemp", "v": 61'), `curl gave: ${run.stdout}${run.stderr}`);
+    await tab.screenshot({ path: join(shots, 'console.png'), fullPage: true });
+  });
+
+  await step('every view loads on the board without a failure', async () => {
+    const ids = await tab.locator('nav a[data-nav]').evaluateAll((as) => as.map((x) => x.dataset.nav));
+    const failed = [];
+    for (const id of ids) {
+      await view(id);
+      await tab.waitForFunction(() => !document.querySelector('.loading'), null, { timeout: 8000 });
+      await tab.waitForTimeout(200);
+      for (const f of await tab.locator('.failure').allTextContents()) failed.push(`${id}: ${f}`);
+      await tab.screenshot({ path: join(shots, `view-${id}.png`), fullPage: true });
+    }
+    expect(ids.length >= 14, `only ${ids.length} views`);
+    expect(failed.length === 0, failed.join('\n'));
+  });
+
+  await step('the page manages another board across origins', async () => {
+    await view('settings');
+    await tab.fill('input[name=boardUrl]', b.url);
+    await tab.fill('input[name=boardName]', 'Board B');
+    await tab.getByTestId('board-add').click();
+    await tab.getByTestId(`board-open-${b.url}`).click();
+    await logIn(defaultPassword, b.url);
+    await view('overview');
+    await tab.locator('#identity', { hasText: 'Browser test board B' }).waitFor();
+    await tab.locator('[data-stat=boots] b', { hasText: /^7$/ }).waitFor();
+    expect(traced(b, 'TolviGetBoardInfo').length > 0, 'board B was not called');
+    // Back to board A, whose password the page still holds.
+    await tab.getByTestId('board-switch').selectOption('');
+    await tab.locator('#identity', { hasText: 'Browser test board A' }).waitFor();
+  });
+
+  await step('a password changed elsewhere sends the page back to the log-in', async () => {
+    // Another client changes board B's password while the page holds the old one.
+    const reply = await callBoard(b, defaultPassword, 'TolviPasswd', [
+      { i: 'newPassword', v: 'changed-elsewhere' },
+      { i: 'oldPassword', v: defaultPassword },
+    ]);
+    expect(reply.ret === 0, `TolviPasswd: ${JSON.stringify(reply)}`);
+    await tab.getByTestId('board-switch').selectOption(b.url);
+    await tab.getByTestId('login-error').filter({ hasText: 'no longer accepts the password' }).waitFor();
+    await logIn('changed-elsewhere', b.url);
+    await tab.locator('#identity', { hasText: 'Browser test board B' }).waitFor();
+    await tab.getByTestId('board-switch').selectOption('');
+    await tab.locator('#identity', { hasText: 'Browser test board A' }).waitFor();
+  });
+
+  await step('the watchdog is kept alive from the page, the system state set after a question', async () => {
+    await view('watchdog');
+    await tab.getByTestId('watchdog-max').filter({ hasText: '255' }).waitFor();
+    await tab.fill('input[name=timeout]', '30');
+    await tab.getByTestId('watchdog-enable').click();
+    await tab.fill('input[name=period]', '1');
+    const before = traced(a, 'TolviWatchdogTrigger').length;
+    await tab.getByTestId('watchdog-keepalive').click();
+    await tab.getByTestId('keepalive-flag').waitFor();
+    await tab.waitForTimeout(3500);
+    const triggers = traced(a, 'TolviWatchdogTrigger').length - before;
+    expect(triggers >= 2, `${triggers} triggers in 3.5 s at one a second`);
+    // Stopping while the watchdog is on asks first.
+    await tab.getByTestId('watchdog-keepalive').click();
+    await tab.getByTestId('question-yes').click();
+    await tab.getByTestId('keepalive-flag').waitFor({ state: 'detached' });
+    await tab.locator('#watchdog', { hasText: 'enabled with time-out 30' }).waitFor();
+    await tab.getByTestId('watchdog-disable').click();
+    await tab.locator('#watchdog', { hasText: 'not enabled' }).waitFor();
+    expect(JSON.stringify(traced(a, 'TolviWatchdogEnable').at(-1)?.args) === '[0,30]', 'enable with 30');
+    expect(traced(a, 'TolviWatchdogDisable').length === 1, 'no disable');
+
+    await tab.fill('input[name=systemState]', '3');
+    await tab.getByTestId('system-state-set').click();
+    await tab.getByTestId('question-no').click();
+    expect(traced(a, 'TolviSetSystemState').length === 0, 'the state was set without a yes');
+    await tab.getByTestId('system-state-set').click();
+    await tab.getByTestId('question-yes').click();
+    await tab.locator('.notice', { hasText: 'System state 3: done' }).waitFor();
+    expect(JSON.stringify(traced(a, 'TolviSetSystemState').at(-1)?.args) === '[0,3]', 'system state 3');
+  });
+
+  const newPassword = 'n3w Pässwort+&=%';
+  await step('the password is changed and the next log-in needs the new one', async () => {
+    await view('settings');
+    await tab.fill('input[name=oldPassword]', defaultPassword);
+    await tab.fill('input[name=newPassword]', newPassword);
+    await tab.fill('input[name=newPasswordAgain]', newPassword);
+    await tab.getByTestId('password-submit').click();
+    await tab.getByTestId('password-result').waitFor();
+    // The session goes on with the new password.
+    await view('overview');
+    await tab.locator('#identity', { hasText: 'Browser test board A' }).waitFor();
+    await tab.getByTestId('logout').click();
+    await logIn(defaultPassword);
+    expect((await loginError()).includes('Wrong password'), `old password: ${await loginError()}`);
+    await logIn(newPassword);
+    await tab.locator('#identity', { hasText: 'Browser test board A' }).waitFor();
+  });
+
+  await step('a lost connection is shown, not a blank page', async () => {
+    await a.stop();
+    await tab.getByTestId('connection-lost').waitFor({ timeout: 10000 });
+    const text = await tab.getByTestId('connection-lost').textContent();
+    expect(text.includes('Cannot reach the board'), `banner: ${text}`);
+    expect(await tab.locator('#identity', { hasText: 'Browser test board A' }).isVisible(), 'the last values are gone');
+    await tab.screenshot({ path: join(shots, 'connection-lost.png'), fullPage: true });
+  });
+
+  await step('nothing was loaded from elsewhere and no script failed', async () => {
+    expect(strayRequests.length === 0, `requests elsewhere: ${strayRequests.join(', ')}`);
+    expect(pageErrors.length === 0, `errors on the page: ${pageErrors.join('; ')}`);
+  });
+} finally {
+  await browser.close();
+  await a.stop();
+  await b.stop();
+  if (failures.length === 0) rmSync(work, { recursive: true, force: true });
+  else console.log(`board roots and logs kept in ${work}`);
+}
+
+console.log(failures.length ? `\n${failures.length} failed: ${failures.join('; ')}` : `\nall passed; screenshots in ${shots}`);
+process.exit(failures.length ? 1 : 0);

@@ -1,0 +1,16 @@
+import { defineConfig } from 'vite';
+
+// The page is served from whatever folder the board's registry names as the
+// document root, so every asset is addressed relative to index.html.
+export default defineConfig({
+  base: './',
+  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2020',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+  },
+});
