@@ -77,16 +77,18 @@ std::string bareReplyFor(const std::string &body) {
     return reply;
 }
 
-std::vector<std::string> bareReplies;  // by the first byte after "tolviCall=Tolvi"
+// The bare server's reply to each call, by the start of its form body.
+std::vector<std::pair<std::string, std::string>> bareReplies;
 
 int bareHandler(mg_connection *conn) {
     char buffer[16384];
-    char first = 0;
-    long long total = 0;
-    for (int n; (n = mg_read(conn, buffer, sizeof buffer)) > 0; total += n)
-        if (total == 0 && n > 15) first = buffer[15];
-    const std::string &reply = bareReplies[first == 'S' && bareReplies.size() > 1 ? 1 : 0];
-    mg_write(conn, reply.data(), reply.size());
+    std::string start;
+    for (int n; (n = mg_read(conn, buffer, sizeof buffer)) > 0;)
+        if (start.empty()) start.assign(buffer, std::min(n, 64));
+    const std::string *reply = &bareReplies.front().second;
+    for (const auto &[prefix, text] : bareReplies)
+        if (start.starts_with(prefix)) reply = &text;
+    mg_write(conn, reply->data(), reply->size());
     return 200;
 }
 
@@ -290,7 +292,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         w.expectedBody = reply->body;
-        bareReplies.push_back(bareReplyFor(reply->body));
+        bareReplies.emplace_back("tolviCall=" + w.name + "&", bareReplyFor(reply->body));
     }
 
     int barePort = freePort();

@@ -31,8 +31,8 @@ size_t feedParser(void *buffer, size_t size, void *context) {
 }
 
 // Text as a JSON string even when it is not valid UTF-8 (a call name comes as
-// raw bytes; a parse error text may end inside a character): the bytes that do
-// not decode become "?".
+// raw bytes; a parse error text may end inside a character): then every byte
+// outside ASCII becomes "?".
 JsonPtr lenientString(std::string_view text) {
     if (JsonPtr exact{json_stringn(text.data(), text.size())}) return exact;
     std::string ascii(text);

@@ -62,15 +62,11 @@ std::string_view firstChunkData(const BodyReader &reader) {
     return {reader.chunk + reader.position, reader.chunkLength - reader.position};
 }
 
-int nextBodyByte(BodyReader &reader) {
-    if (reader.pushedBack > 0) return reader.pushBack[--reader.pushedBack];
-    if (reader.position == reader.chunkLength && fillChunk(reader) == 0) return -1;
-    return static_cast<unsigned char>(reader.chunk[reader.position++]);
+bool refillChunk(BodyReader &reader) {
+    return fillChunk(reader) > 0;
 }
 
-int nextDecodedChar(BodyReader &reader) {
-    int c = nextBodyByte(reader);
-    if (c != '%') return c == '+' ? ' ' : c;
+int decodeEscape(BodyReader &reader) {
     int high = nextBodyByte(reader);
     if (hexDigit(high) < 0) {
         giveBack(reader, high);

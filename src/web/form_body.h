@@ -39,10 +39,26 @@ std::optional<std::string> parseFormBody(BodyReader &reader);
 // right after parseFormBody.
 std::string_view firstChunkData(const BodyReader &reader);
 
-// The next raw body byte (0 to 255), or -1 at the end of the body.
-int nextBodyByte(BodyReader &reader);
+// Reads the next chunk once the last is used up; false at the end of the body.
+bool refillChunk(BodyReader &reader);
+
+// What follows a "%" of the data: the escaped character, or "%" itself when
+// no valid escape follows (the bytes after it are then read afresh).
+int decodeEscape(BodyReader &reader);
+
+// The next raw body byte (0 to 255), or -1 at the end of the body. Inline:
+// the parser takes every byte of the data through here.
+inline int nextBodyByte(BodyReader &reader) {
+    if (reader.pushedBack > 0) return reader.pushBack[--reader.pushedBack];
+    if (reader.position == reader.chunkLength && !refillChunk(reader)) return -1;
+    return static_cast<unsigned char>(reader.chunk[reader.position++]);
+}
 
 // The next character of the URL-decoded data (0 to 255), or -1 at the end.
-int nextDecodedChar(BodyReader &reader);
+inline int nextDecodedChar(BodyReader &reader) {
+    int c = nextBodyByte(reader);
+    if (c == '+') return ' ';
+    return c == '%' ? decodeEscape(reader) : c;
+}
 
 }  // namespace tolvi

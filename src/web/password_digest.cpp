@@ -4,7 +4,6 @@
 #include <sys/random.h>
 
 #include <mutex>
-#include <span>
 #include <string>
 
 #include "base64.h"
@@ -29,16 +28,17 @@ PasswordDigest passwordDigest(std::string_view base64Text) {
 }
 
 PasswordDigest digestOfPassword(std::string_view password) {
-    auto bytes = std::as_bytes(std::span(password.data(), password.size()));
     return passwordDigest(
-        base64Encode({reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}));
+        base64Encode({reinterpret_cast<const uint8_t *>(password.data()), password.size()}));
 }
 
 PasswordDigest credentialTag(std::string_view text) {
     static const std::string key = [] {
         std::string bytes(32, '\0');
-        // Without randomness the key stays zero: tags are then merely unkeyed.
-        if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        // Without randomness yet (early at boot) the key stays zero; SHA-256
+        // alone still tells every two texts apart.
+        if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+            static_cast<ssize_t>(bytes.size()))
             bytes.assign(32, '\0');
         return bytes;
     }();
