@@ -1,5 +1,7 @@
 #include "call_request.h"
 
+#include <cstdio>
+
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "password_store.h"
@@ -17,14 +19,52 @@ static_assert(CALL_REPLY_HEADER.size() == 216);
 static_assert(AUTH_FAILURE_BODY.size() == 31);
 static_assert(BAD_FORM_BODY.size() == 49);
 
-// Jansson's character source: the decoded data, as much as it asks for.
+// The deepest nesting of arrays and objects that a call's data may have. The
+// parser recurses once per level on a web server worker's stack, which a few
+// hundred levels would overflow; calls need three.
+constexpr int kMaxNesting = 64;
+
+// Jansson's character source: the decoded data, as much as it asks for, cut
+// off where the nesting would pass kMaxNesting so that the parse fails there.
+struct ParserFeed {
+    BodyReader &reader;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool tooDeep = false;
+
+    // Follows strings (with their escapes) and brackets; false for a
+    // character that would open one level too many.
+    bool admit(int c) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            depth--;
+        }
+        return true;
+    }
+};
+
 size_t feedParser(void *buffer, size_t size, void *context) {
-    auto &reader = *static_cast<BodyReader *>(context);
+    auto &feed = *static_cast<ParserFeed *>(context);
     auto *out = static_cast<unsigned char *>(buffer);
     size_t n = 0;
-    while (n < size) {
-        int c = nextDecodedChar(reader);
+    while (n < size && !feed.tooDeep) {
+        int c = nextDecodedChar(feed.reader);
         if (c < 0) break;
+        if (!feed.admit(c)) {
+            feed.tooDeep = true;
+            break;
+        }
         out[n++] = static_cast<unsigned char>(c);
     }
     return n;
@@ -67,8 +107,12 @@ JsonPtr makeJsonErrorObject(const json_error_t &error) {
 
 CallReply executeCall(const std::string &name, BodyReader &reader) {
     json_error_t error;
-    JsonPtr data(json_load_callback(feedParser, &reader, JSON_DECODE_ANY, &error));
+    ParserFeed feed{reader};
+    JsonPtr data(json_load_callback(feedParser, &feed, JSON_DECODE_ANY, &error));
     if (!data) {
+        // Jansson's own words for its depth limit, at the place of the cut.
+        if (feed.tooDeep)
+            snprintf(error.text, sizeof error.text, "%s", "maximum parsing depth reached");
         JsonPtr reply = makeJsonErrorObject(error);
         return {serialise(reply.get()), true};
     }

@@ -1,5 +1,6 @@
 #include "password_store.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -57,7 +58,11 @@ void initPasswordStore(const std::string &path) {
     // The default is in force even when the file cannot be written: the
     // service must never run without a password.
     putInForce(s, digestOfPassword(TOLVI_DEFAULT_PASSWORD));
-    if (!s.path.empty()) writePasswordFile(s.path, s.digest);
+    if (!s.path.empty() && !writePasswordFile(s.path, s.digest))
+        std::fprintf(stderr,
+                     "TOLVI: cannot write the password file %s; the default password is in force "
+                     "and cannot be changed\n",
+                     s.path.c_str());
 }
 
 bool checkPassword(std::string_view base64Text) {
@@ -104,6 +109,9 @@ JsonPtr passwordCall(json_t *data) {
     bool bad = false;
     std::optional<std::string_view> newPassword = getStringParam(data, 0, "newPassword", bad);
     std::optional<std::string_view> oldPassword = getStringParam(data, 1, "oldPassword", bad);
+    // A password whose log-in would not fit in a request head (the web server
+    // refuses heads over 16 KiB) would lock every client out.
+    if (!bad && newPassword->size() > MAX_PASSWORD_LENGTH) bad = true;
     uint32_t status = bad ? STATUS_BAD_PARAMETER : changePassword(*newPassword, *oldPassword);
     return makeResult(status, JsonPtr(json_array()));
 }

@@ -10,6 +10,10 @@
 
 namespace tolvi {
 
+// The longest new password "TolviPasswd" takes (bytes): its log-in header
+// must fit in the web server's 16 KiB request head.
+constexpr size_t MAX_PASSWORD_LENGTH = 4096;
+
 // Loads the password file at `path`, or puts the default password in force
 // and writes the file. Runs once, before any web server thread exists; the
 // store keeps `path` for the life of the process.

@@ -86,7 +86,7 @@ TEST_F(Storage, WholeAreaReadsBackIdenticalAlsoAfterARestart) {
     EXPECT_EQ(readArea(conn), expected);
     long peak = peakKiB(service_.pid);
     RecordProperty("peak_growth_kib", std::to_string(peak - idle));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef TOLVI_SANITIZED
     // A sanitizer's shadow memory and quarantine say nothing of the service's own.
     EXPECT_LT(peak - idle, 2048) << "idle " << idle << " KiB, peak " << peak << " KiB";
 #endif

@@ -115,6 +115,21 @@ TEST_F(CallRequest, JsonErrorReportsWhereTheDataBroke) {
     EXPECT_TRUE(json_is_string(json_object_get(message, "text")));
 }
 
+TEST_F(CallRequest, DeepNestingIsRefusedBeforeTheParserRecurses) {
+    // Brackets inside strings do not count; 64 levels are data, 65 are not.
+    std::string quoted =
+        "tolviCall=X&data=" + std::string(64, '[') + R"("[[[{{{\"[")" + std::string(64, ']');
+    EXPECT_EQ(bodyOf(serve(kGoodAuth, quoted)),
+              R"({"error": "Unknown Function", "errorMsg": "X"})");
+    for (const std::string &open : {std::string("["), std::string("%5B"), std::string("{\"a\":")}) {
+        std::string body = "tolviCall=X&data=";
+        for (int i = 0; i < 100000; i++) body += open;
+        std::string text = bodyOf(serve(kGoodAuth, body));
+        EXPECT_NE(text.find(R"("error": "JSON")"), std::string::npos) << open;
+        EXPECT_NE(text.find("maximum parsing depth reached"), std::string::npos) << text;
+    }
+}
+
 TEST_F(CallRequest, PasswordChangeNeverReachesTheLog) {
     // "[{"i":"newPassword","v":"Geheim+1"},{"i":"oldPassword","v":"default-pw"}]"
     const std::string change =

@@ -181,9 +181,18 @@ TEST_F(PasswordStore, StartsFromTheFileOrFallsBackToTheDefault) {
 }
 
 TEST_F(PasswordStore, DefaultIsInForceEvenWhenTheFileCannotBeWritten) {
+    ::testing::internal::CaptureStderr();
     initPasswordStore(path("no/folder/pw.hash"));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot write the password file"), std::string::npos) << said;
+    EXPECT_NE(said.find("no/folder/pw.hash"), std::string::npos) << said;
     EXPECT_TRUE(checkPassword(base64Of("default-pw")));
     EXPECT_FALSE(checkPassword(base64Of("other")));
+
+    // A first start that writes the file says nothing.
+    ::testing::internal::CaptureStderr();
+    initPasswordStore(path("pw.hash"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PasswordStore, BoardPathsWithBackslashesNameFoldersOfTheRoot) {
@@ -285,7 +294,11 @@ TEST_F(PasswordCall, ParameterErrorsChangeNothing) {
         {R"([{"i":"newPassword","v":"a"},{"i":"oldPassword","v":"wrong"}])",
          R"({"outs":[],"ret":65545})"},
     };
+    // A password too long for any log-in header to carry.
+    const std::string tooLong = R"([{"i":"newPassword","v":")" + std::string(4097, 'x') +
+                                R"("},{"i":"oldPassword","v":"default-pw"}])";
     const std::string before = get("pw.hash");
+    EXPECT_EQ(call(tooLong.c_str()), R"({"outs":[],"ret":65543})");
     for (auto [data, reply] : cases) {
         EXPECT_EQ(call(data), reply) << data;
         EXPECT_TRUE(checkPassword(base64Of("default-pw")));
@@ -314,6 +327,12 @@ TEST_F(PasswordCall, FailedFileWriteAnswersErrorAndKeepsThePassword) {
               R"({"outs":[],"ret":1})");
     EXPECT_TRUE(checkPassword(base64Of("default-pw")));
     EXPECT_FALSE(checkPassword(base64Of("n3w")));
+}
+
+TEST_F(PasswordCall, LongestPasswordIsTaken) {
+    const std::string longest(MAX_PASSWORD_LENGTH, 'y');
+    EXPECT_EQ(changePassword(longest, "default-pw"), STATUS_SUCCESS);
+    EXPECT_TRUE(checkPassword(base64Of(longest)));
 }
 
 TEST_F(PasswordCall, ConcurrentChangesLeaveOneWholePassword) {
