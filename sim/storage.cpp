@@ -103,6 +103,18 @@ bool saveArea(const Area &area) {
     return true;
 }
 
+// Temporary files of writes that a crash cut short (".area<n>.bin.XXXXXX"):
+// the area's own file still holds the old content, so they only take space.
+void removeStaleTemporaries(const fs::path &folder) {
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".area") && name.size() > 7 && name[name.size() - 7] == '.' &&
+            name.find(".bin.") != std::string::npos && entry.is_regular_file(ec))
+            fs::remove(entry.path(), ec);
+    }
+}
+
 void load(json_t *board, BoardErrors &errors) {
     state = {};
     json_t *storage = json_object_get(board, "storage");
@@ -117,6 +129,7 @@ void load(json_t *board, BoardErrors &errors) {
     } else if (folderValue && !json_is_null(folderValue) && !json_is_string(folderValue)) {
         errors.add("storage.folder", "expected a string or null");
     }
+    if (!folder.empty()) removeStaleTemporaries(folder);
 
     json_t *areas = readArray(storage, "areas", "storage", errors);
     for (size_t k = 0; k < json_array_size(areas); k++) {

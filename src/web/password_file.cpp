@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace tolvi {
@@ -92,6 +95,22 @@ bool writePasswordFile(const std::string &path, const PasswordDigest &digest) {
         close(folder);
     }
     return true;
+}
+
+void removeStaleTemporaries(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path file(path);
+    const std::string prefix = file.filename().string() + ".";
+    auto isTemporaryName = [&](const std::string &name) {
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+        return std::all_of(name.begin() + prefix.size(), name.end(),
+                           [](unsigned char c) { return std::isalnum(c); });
+    };
+    fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec))
+        if (isTemporaryName(entry.path().filename().string()) && entry.is_regular_file(ec))
+            fs::remove(entry.path(), ec);
 }
 
 }  // namespace tolvi

@@ -51,6 +51,7 @@ void initPasswordStore(const std::string &path) {
     PasswordStore &s = store();
     std::lock_guard guard(s.lock);
     s.path = toPlatformPath(path);
+    if (!s.path.empty()) removeStaleTemporaries(s.path);
     if (std::optional<PasswordDigest> loaded = readPasswordFile(s.path)) {
         putInForce(s, *loaded);
         return;

@@ -61,6 +61,9 @@ TEST_F(StorageCalls, WrittenBytesReadBackAndSurviveARestart) {
               R"({"ret":0,"outs":[]})");
     EXPECT_EQ(call("TolviStorageRead", readData("1", "9", "5")), dataReply(R"("AAABAgA=")"));
 
+    // A write that a crash cut short left its temporary file; the next start
+    // removes it and keeps the area's own file.
+    std::ofstream(folder() / ".area1.bin.Qx81Za") << "half";
     ASSERT_EQ(useStorage(), 0u);
     EXPECT_EQ(call("TolviStorageRead", readData("1", "9", "5")), dataReply(R"("AAABAgA=")"));
     // The whole area in its own file, and no temporary file left beside it.

@@ -153,6 +153,18 @@ TEST_F(PasswordFile, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(PasswordFile, TemporariesOfCutShortWritesAreRemoved) {
+    put("pw.hash.a1B2c3", "half");  // what a write killed before its rename leaves
+    put("pw.hash.kept", "other");   // not a temporary's name
+    put("pw.hash.toolong1", "other");
+    put("pw.hash", std::string(64, 'A'));
+    removeStaleTemporaries(path("pw.hash"));
+    EXPECT_FALSE(fs::exists(dir_ / "pw.hash.a1B2c3"));
+    EXPECT_TRUE(fs::exists(dir_ / "pw.hash.kept"));
+    EXPECT_TRUE(fs::exists(dir_ / "pw.hash.toolong1"));
+    EXPECT_EQ(get("pw.hash"), std::string(64, 'A'));
+}
+
 using PasswordStore = TempFolder;
 
 TEST_F(PasswordStore, StartsFromTheFileOrFallsBackToTheDefault) {
