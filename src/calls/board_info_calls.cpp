@@ -16,6 +16,8 @@ constexpr CallRow kRows[] = {
 
 }  // namespace
 
-std::span<const CallRow> boardInfoCalls() { return kRows; }
+std::span<const CallRow> boardInfoCalls() {
+    return kRows;
+}
 
 }  // namespace tolvi

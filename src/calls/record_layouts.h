@@ -28,10 +28,14 @@ enum class FieldType : uint8_t {
 
 template <typename T>
 consteval FieldType integerTypeOf() {
-    if constexpr (std::is_same_v<T, int8_t>) return FieldType::S8;
-    else if constexpr (std::is_same_v<T, uint8_t>) return FieldType::U8;
-    else if constexpr (std::is_same_v<T, uint16_t>) return FieldType::U16;
-    else if constexpr (std::is_same_v<T, int32_t>) return FieldType::S32;
+    if constexpr (std::is_same_v<T, int8_t>)
+        return FieldType::S8;
+    else if constexpr (std::is_same_v<T, uint8_t>)
+        return FieldType::U8;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return FieldType::U16;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return FieldType::S32;
     else {
         static_assert(std::is_same_v<T, uint32_t>, "no such library integer type");
         return FieldType::U32;
@@ -45,9 +49,12 @@ constexpr bool isIntegerType(FieldType type) {
 constexpr size_t integerSize(FieldType type) {
     switch (type) {
         case FieldType::S8:
-        case FieldType::U8: return 1;
-        case FieldType::U16: return 2;
-        default: return 4;
+        case FieldType::U8:
+            return 1;
+        case FieldType::U16:
+            return 2;
+        default:
+            return 4;
     }
 }
 
@@ -62,11 +69,16 @@ inline int64_t loadInteger(FieldType type, const void *p) {
     } v{};
     std::memcpy(&v, p, integerSize(type));
     switch (type) {
-        case FieldType::S8: return v.s8;
-        case FieldType::U8: return v.u8;
-        case FieldType::U16: return v.u16;
-        case FieldType::S32: return v.s32;
-        default: return v.u32;
+        case FieldType::S8:
+            return v.s8;
+        case FieldType::U8:
+            return v.u8;
+        case FieldType::U16:
+            return v.u16;
+        case FieldType::S32:
+            return v.s32;
+        default:
+            return v.u32;
     }
 }
 
@@ -74,11 +86,16 @@ inline int64_t loadInteger(FieldType type, const void *p) {
 inline void storeInteger(FieldType type, void *p, int64_t value) {
     auto store = [p](auto narrowed) { std::memcpy(p, &narrowed, sizeof narrowed); };
     switch (type) {
-        case FieldType::S8: return store(static_cast<int8_t>(value));
-        case FieldType::U8: return store(static_cast<uint8_t>(value));
-        case FieldType::U16: return store(static_cast<uint16_t>(value));
-        case FieldType::S32: return store(static_cast<int32_t>(value));
-        default: return store(static_cast<uint32_t>(value));
+        case FieldType::S8:
+            return store(static_cast<int8_t>(value));
+        case FieldType::U8:
+            return store(static_cast<uint8_t>(value));
+        case FieldType::U16:
+            return store(static_cast<uint16_t>(value));
+        case FieldType::S32:
+            return store(static_cast<int32_t>(value));
+        default:
+            return store(static_cast<uint32_t>(value));
     }
 }
 
@@ -97,12 +114,15 @@ struct RecordLayout {
 template <typename Record>
 struct Layout;  // specialised below for every library record
 
-#define TOLVI_FIELD(rec, member, type) Field{#member, offsetof(rec, member), FieldType::type}
-#define TOLVI_LAYOUT(rec, ...)                                                  \
-    template <>                                                                \
-    struct Layout<rec> {                                                       \
-        static constexpr Field fields[] = {__VA_ARGS__};                       \
-        static constexpr RecordLayout layout{#rec, sizeof(rec), fields};       \
+#define TOLVI_FIELD(rec, member, type)                  \
+    Field {                                             \
+#member, offsetof(rec, member), FieldType::type \
+    }
+#define TOLVI_LAYOUT(rec, ...)                                           \
+    template <>                                                          \
+    struct Layout<rec> {                                                 \
+        static constexpr Field fields[] = {__VA_ARGS__};                 \
+        static constexpr RecordLayout layout{#rec, sizeof(rec), fields}; \
     }
 
 TOLVI_LAYOUT(LibVersionRecord,  //
@@ -182,7 +202,8 @@ TOLVI_LAYOUT(FanRecord,  //
              TOLVI_FIELD(FanRecord, method, U8));
 
 TOLVI_LAYOUT(NetworkDeviceRecord,  //
-             TOLVI_FIELD(NetworkDeviceRecord, ip, Text), TOLVI_FIELD(NetworkDeviceRecord, mac, Text),
+             TOLVI_FIELD(NetworkDeviceRecord, ip, Text),
+             TOLVI_FIELD(NetworkDeviceRecord, mac, Text),
              TOLVI_FIELD(NetworkDeviceRecord, speed, S32),
              TOLVI_FIELD(NetworkDeviceRecord, deviceName, Text));
 

@@ -162,7 +162,8 @@ TOLVI_STATIC_ASSERT(offsetof(LibVersionRecord, version) == 128, "LibVersionRecor
 TOLVI_STATIC_ASSERT(sizeof(BoardInfoRecord) == 768, "BoardInfoRecord size");
 TOLVI_STATIC_ASSERT(offsetof(BoardInfoRecord, boardName) == 128, "BoardInfoRecord.boardName");
 TOLVI_STATIC_ASSERT(offsetof(BoardInfoRecord, boardVersion) == 256, "BoardInfoRecord.boardVersion");
-TOLVI_STATIC_ASSERT(offsetof(BoardInfoRecord, boardSerialNumber) == 384, "BoardInfoRecord.boardSerialNumber");
+TOLVI_STATIC_ASSERT(offsetof(BoardInfoRecord, boardSerialNumber) == 384,
+                    "BoardInfoRecord.boardSerialNumber");
 TOLVI_STATIC_ASSERT(offsetof(BoardInfoRecord, biosVersion) == 512, "BoardInfoRecord.biosVersion");
 TOLVI_STATIC_ASSERT(offsetof(BoardInfoRecord, biosDate) == 640, "BoardInfoRecord.biosDate");
 
@@ -170,7 +171,8 @@ TOLVI_STATIC_ASSERT(sizeof(CpuInfoRecord) == 160, "CpuInfoRecord size");
 TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, cpuCount) == 128, "CpuInfoRecord.cpuCount");
 TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, cpuCoreCount) == 132, "CpuInfoRecord.cpuCoreCount");
 TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, cpuThreadCount) == 136, "CpuInfoRecord.cpuThreadCount");
-TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, cpuMaxCoreSpeed) == 140, "CpuInfoRecord.cpuMaxCoreSpeed");
+TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, cpuMaxCoreSpeed) == 140,
+                    "CpuInfoRecord.cpuMaxCoreSpeed");
 TOLVI_STATIC_ASSERT(sizeof(float) == 4, "single-precision float");
 TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, fsbSpeed) == 144, "CpuInfoRecord.fsbSpeed");
 TOLVI_STATIC_ASSERT(offsetof(CpuInfoRecord, l1Cache) == 148, "CpuInfoRecord.l1Cache");
@@ -183,41 +185,59 @@ TOLVI_STATIC_ASSERT(offsetof(MemoryInfoRecord, memSpeed) == 8, "MemoryInfoRecord
 TOLVI_STATIC_ASSERT(offsetof(MemoryInfoRecord, memType) == 12, "MemoryInfoRecord.memType");
 
 TOLVI_STATIC_ASSERT(sizeof(MemoryModuleRecord) == 388, "MemoryModuleRecord size");
-TOLVI_STATIC_ASSERT(offsetof(MemoryModuleRecord, manufacturer) == 4, "MemoryModuleRecord.manufacturer");
-TOLVI_STATIC_ASSERT(offsetof(MemoryModuleRecord, partNumber) == 132, "MemoryModuleRecord.partNumber");
-TOLVI_STATIC_ASSERT(offsetof(MemoryModuleRecord, serialNumber) == 260, "MemoryModuleRecord.serialNumber");
+TOLVI_STATIC_ASSERT(offsetof(MemoryModuleRecord, manufacturer) == 4,
+                    "MemoryModuleRecord.manufacturer");
+TOLVI_STATIC_ASSERT(offsetof(MemoryModuleRecord, partNumber) == 132,
+                    "MemoryModuleRecord.partNumber");
+TOLVI_STATIC_ASSERT(offsetof(MemoryModuleRecord, serialNumber) == 260,
+                    "MemoryModuleRecord.serialNumber");
 
 TOLVI_STATIC_ASSERT(sizeof(DiskDriveRecord) == 388, "DiskDriveRecord size");
 TOLVI_STATIC_ASSERT(offsetof(DiskDriveRecord, model) == 128, "DiskDriveRecord.model");
-TOLVI_STATIC_ASSERT(offsetof(DiskDriveRecord, diskSerialNumber) == 256, "DiskDriveRecord.diskSerialNumber");
+TOLVI_STATIC_ASSERT(offsetof(DiskDriveRecord, diskSerialNumber) == 256,
+                    "DiskDriveRecord.diskSerialNumber");
 TOLVI_STATIC_ASSERT(offsetof(DiskDriveRecord, size) == 384, "DiskDriveRecord.size");
 
 TOLVI_STATIC_ASSERT(sizeof(DiskPartitionRecord) == 264, "DiskPartitionRecord size");
 TOLVI_STATIC_ASSERT(offsetof(DiskPartitionRecord, fsType) == 128, "DiskPartitionRecord.fsType");
-TOLVI_STATIC_ASSERT(offsetof(DiskPartitionRecord, partitionSize) == 256, "DiskPartitionRecord.partitionSize");
-TOLVI_STATIC_ASSERT(offsetof(DiskPartitionRecord, freeSpace) == 260, "DiskPartitionRecord.freeSpace");
+TOLVI_STATIC_ASSERT(offsetof(DiskPartitionRecord, partitionSize) == 256,
+                    "DiskPartitionRecord.partitionSize");
+TOLVI_STATIC_ASSERT(offsetof(DiskPartitionRecord, freeSpace) == 260,
+                    "DiskPartitionRecord.freeSpace");
 
 TOLVI_STATIC_ASSERT(sizeof(SmartAttributeRecord) == 12, "SmartAttributeRecord size");
-TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, statusFlags) == 2, "SmartAttributeRecord.statusFlags");
-TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, attrValue) == 4, "SmartAttributeRecord.attrValue");
-TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, worstValue) == 5, "SmartAttributeRecord.worstValue");
+TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, statusFlags) == 2,
+                    "SmartAttributeRecord.statusFlags");
+TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, attrValue) == 4,
+                    "SmartAttributeRecord.attrValue");
+TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, worstValue) == 5,
+                    "SmartAttributeRecord.worstValue");
 TOLVI_STATIC_ASSERT(offsetof(SmartAttributeRecord, rawValue) == 6, "SmartAttributeRecord.rawValue");
 
 TOLVI_STATIC_ASSERT(sizeof(BatteryInfoRecord) == 400, "BatteryInfoRecord size");
 TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, type) == 128, "BatteryInfoRecord.type");
-TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, serialNumber) == 256, "BatteryInfoRecord.serialNumber");
-TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, designedVoltage) == 384, "BatteryInfoRecord.designedVoltage");
-TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, designedCapacity) == 388, "BatteryInfoRecord.designedCapacity");
-TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, fullyChargedCapacity) == 392, "BatteryInfoRecord.fullyChargedCapacity");
+TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, serialNumber) == 256,
+                    "BatteryInfoRecord.serialNumber");
+TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, designedVoltage) == 384,
+                    "BatteryInfoRecord.designedVoltage");
+TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, designedCapacity) == 388,
+                    "BatteryInfoRecord.designedCapacity");
+TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, fullyChargedCapacity) == 392,
+                    "BatteryInfoRecord.fullyChargedCapacity");
 TOLVI_STATIC_ASSERT(offsetof(BatteryInfoRecord, cycleCount) == 396, "BatteryInfoRecord.cycleCount");
 
 TOLVI_STATIC_ASSERT(sizeof(BatteryStateRecord) == 28, "BatteryStateRecord size");
-TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, fullBatteryRemainingTime) == 4, "BatteryStateRecord.fullBatteryRemainingTime");
-TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, remainingTime) == 8, "BatteryStateRecord.remainingTime");
-TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, remainingCapacity) == 12, "BatteryStateRecord.remainingCapacity");
-TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, currentVoltage) == 16, "BatteryStateRecord.currentVoltage");
+TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, fullBatteryRemainingTime) == 4,
+                    "BatteryStateRecord.fullBatteryRemainingTime");
+TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, remainingTime) == 8,
+                    "BatteryStateRecord.remainingTime");
+TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, remainingCapacity) == 12,
+                    "BatteryStateRecord.remainingCapacity");
+TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, currentVoltage) == 16,
+                    "BatteryStateRecord.currentVoltage");
 TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, rate) == 20, "BatteryStateRecord.rate");
-TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, chargeState) == 24, "BatteryStateRecord.chargeState");
+TOLVI_STATIC_ASSERT(offsetof(BatteryStateRecord, chargeState) == 24,
+                    "BatteryStateRecord.chargeState");
 
 TOLVI_STATIC_ASSERT(sizeof(SensorRecord) == 132, "SensorRecord size");
 TOLVI_STATIC_ASSERT(offsetof(SensorRecord, value) == 128, "SensorRecord.value");
@@ -231,7 +251,8 @@ TOLVI_STATIC_ASSERT(offsetof(FanRecord, method) == 134, "FanRecord.method");
 TOLVI_STATIC_ASSERT(sizeof(NetworkDeviceRecord) == 388, "NetworkDeviceRecord size");
 TOLVI_STATIC_ASSERT(offsetof(NetworkDeviceRecord, mac) == 128, "NetworkDeviceRecord.mac");
 TOLVI_STATIC_ASSERT(offsetof(NetworkDeviceRecord, speed) == 256, "NetworkDeviceRecord.speed");
-TOLVI_STATIC_ASSERT(offsetof(NetworkDeviceRecord, deviceName) == 260, "NetworkDeviceRecord.deviceName");
+TOLVI_STATIC_ASSERT(offsetof(NetworkDeviceRecord, deviceName) == 260,
+                    "NetworkDeviceRecord.deviceName");
 
 TOLVI_STATIC_ASSERT(sizeof(PciDeviceRecord) == 412, "PciDeviceRecord size");
 TOLVI_STATIC_ASSERT(offsetof(PciDeviceRecord, bus) == 4, "PciDeviceRecord.bus");
@@ -280,7 +301,8 @@ uint32_t TolviGetPerformanceStateDescription(uint32_t zero, uint32_t state, uint
 uint32_t TolviGetDiskDriveCount(uint32_t zero, int32_t *count);
 uint32_t TolviGetDiskDriveList(uint32_t zero, DiskDriveRecord *drives, int32_t count);
 uint32_t TolviGetDiskDrivePartitionCount(uint32_t zero, int32_t *count);
-uint32_t TolviGetDiskDrivePartitionList(uint32_t zero, DiskPartitionRecord *partitions, int32_t count);
+uint32_t TolviGetDiskDrivePartitionList(uint32_t zero, DiskPartitionRecord *partitions,
+                                        int32_t count);
 uint32_t TolviGetDiskDriveSMARTAttrCount(uint32_t zero, int32_t diskNr, int32_t *count);
 uint32_t TolviGetDiskDriveSMARTAttrs(uint32_t zero, int32_t diskNr, SmartAttributeRecord *attrs,
                                      int32_t count);

@@ -45,7 +45,8 @@ int base64Decode(std::span<uint8_t> dest, std::string_view text, size_t *decoded
         }
         size_t bytes = group.size() - 1;  // a single character yields nothing
         if (written + bytes > dest.size()) return -1;
-        for (size_t i = 0; i < bytes; i++) dest[written++] = static_cast<uint8_t>(bits >> (16 - 8 * i));
+        for (size_t i = 0; i < bytes; i++)
+            dest[written++] = static_cast<uint8_t>(bits >> (16 - 8 * i));
         if (decoded) *decoded = written;
     }
     return 0;
@@ -59,8 +60,7 @@ std::string base64Encode(std::span<const uint8_t> bytes) {
         uint32_t bits = static_cast<uint32_t>(bytes[i]) << 16;
         if (n > 1) bits |= static_cast<uint32_t>(bytes[i + 1]) << 8;
         if (n > 2) bits |= bytes[i + 2];
-        for (size_t c = 0; c < 4; c++)
-            out += c <= n ? kAlphabet[(bits >> (18 - 6 * c)) & 63] : '=';
+        for (size_t c = 0; c < 4; c++) out += c <= n ? kAlphabet[(bits >> (18 - 6 * c)) & 63] : '=';
     }
     return out;
 }

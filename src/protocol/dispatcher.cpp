@@ -114,7 +114,9 @@ static_assert(std::adjacent_find(kSorted.begin(), kSorted.end(),
 
 }  // namespace
 
-std::span<const IndexEntry> callIndex() { return kIndex; }
+std::span<const IndexEntry> callIndex() {
+    return kIndex;
+}
 
 const CallRow *findCall(std::string_view name) {
     if (!name.starts_with("Tolvi")) return nullptr;

@@ -13,7 +13,8 @@ json_t *lookupParam(json_t *data, size_t position, const char *name) {
     if (!json_is_object(entry)) return nullptr;
     json_t *value = json_object_get(entry, "v");
     json_t *id = json_object_get(entry, "i");
-    if (!value || !json_is_string(id) || std::strcmp(json_string_value(id), name) != 0) return nullptr;
+    if (!value || !json_is_string(id) || std::strcmp(json_string_value(id), name) != 0)
+        return nullptr;
     // A name with an embedded zero byte is not the name.
     if (json_string_length(id) != std::strlen(name)) return nullptr;
     return value;
@@ -80,8 +81,9 @@ void addOutput(json_t *outs, const char *name, JsonPtr value) {
 
 JsonPtr makeResult(uint32_t status, JsonPtr outs) {
     if (!outs) outs.reset(json_array());
-    return JsonPtr(json_pack("{s:I, s:O}", "ret", static_cast<json_int_t>(static_cast<int32_t>(status)),
-                             "outs", outs.get()));
+    return JsonPtr(json_pack("{s:I, s:O}", "ret",
+                             static_cast<json_int_t>(static_cast<int32_t>(status)), "outs",
+                             outs.get()));
 }
 
 }  // namespace tolvi
