@@ -107,8 +107,7 @@ int32_t clamped(double value) {
 }
 
 const Battery *battery(int8_t slotNr) {
-    if (slotNr < 0 || static_cast<size_t>(slotNr) >= batteries.size()) return nullptr;
-    return &batteries[static_cast<size_t>(slotNr)];
+    return deviceAt(batteries, slotNr);
 }
 
 uint32_t batteryCount(int8_t *count) {

@@ -185,8 +185,9 @@ uint32_t moduleCount(int32_t *count) {
 }
 
 uint32_t moduleInfo(int8_t moduleNr, MemoryModuleRecord *module) {
-    if (moduleNr < 0 || static_cast<size_t>(moduleNr) >= board.modules.size()) return SIM_NO_DEVICE;
-    *module = board.modules[static_cast<size_t>(moduleNr)];
+    const MemoryModuleRecord *found = deviceAt(board.modules, moduleNr);
+    if (!found) return SIM_NO_DEVICE;
+    *module = *found;
     return 0;
 }
 

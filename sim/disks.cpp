@@ -104,22 +104,7 @@ void load(json_t *board, BoardErrors &errors) {
                 loadAttr(json_array_get(attrs, k), path + "." + at("attrs", k), errors));
         state.drives.push_back(std::move(drive));
     }
-    json_t *partitions = readArray(board, "diskPartitions", "", errors);
-    for (size_t i = 0; i < json_array_size(partitions); i++) {
-        DiskPartitionRecord partition{};
-        writeRecord(partition, json_array_get(partitions, i), at("diskPartitions", i), errors);
-        state.partitions.push_back(partition);
-    }
-}
-
-// The first `count` records of `source`; the rest of the caller's buffer
-// stays as it was.
-template <typename R>
-uint32_t fillList(const std::vector<R> &source, R *out, int32_t count) {
-    if (!out || count <= 0) return 0;
-    size_t n = std::min(source.size(), static_cast<size_t>(count));
-    std::copy_n(source.begin(), n, out);
-    return 0;
+    state.partitions = loadRecords<DiskPartitionRecord>(board, "diskPartitions", errors);
 }
 
 // An attribute as the drive reports it now.
@@ -138,8 +123,7 @@ SmartAttributeRecord reading(const SmartAttributeRecord &attr, size_t driveNr) {
 }
 
 const Drive *drive(int32_t diskNr) {
-    if (diskNr < 0 || static_cast<size_t>(diskNr) >= state.drives.size()) return nullptr;
-    return &state.drives[static_cast<size_t>(diskNr)];
+    return deviceAt(state.drives, diskNr);
 }
 
 uint32_t driveCount(int32_t *count) {

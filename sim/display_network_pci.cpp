@@ -39,18 +39,6 @@ const char *const kDemo = R"({
   ]
 })";
 
-template <typename R>
-std::vector<R> loadRecords(json_t *board, const char *key, BoardErrors &errors) {
-    std::vector<R> records;
-    json_t *list = readArray(board, key, "", errors);
-    for (size_t i = 0; i < json_array_size(list); i++) {
-        R record{};
-        writeRecord(record, json_array_get(list, i), key + ("[" + std::to_string(i) + "]"), errors);
-        records.push_back(record);
-    }
-    return records;
-}
-
 void load(json_t *board, BoardErrors &errors) {
     state = {};
     json_t *displays = readArray(board, "displays", "", errors);
@@ -65,19 +53,8 @@ void load(json_t *board, BoardErrors &errors) {
     state.pciDevices = loadRecords<PciDeviceRecord>(board, "pciDevices", errors);
 }
 
-// The first `count` records of `source`; the rest of the caller's buffer
-// stays as it was.
-template <typename R>
-uint32_t fillList(const std::vector<R> &source, R *out, int32_t count) {
-    if (!out || count <= 0) return 0;
-    size_t n = std::min(source.size(), static_cast<size_t>(count));
-    std::copy_n(source.begin(), n, out);
-    return 0;
-}
-
 int32_t *backlightOf(int32_t displayNr) {
-    if (displayNr < 0 || static_cast<size_t>(displayNr) >= state.backlights.size()) return nullptr;
-    return &state.backlights[static_cast<size_t>(displayNr)];
+    return deviceAt(state.backlights, displayNr);
 }
 
 uint32_t displayCount(int32_t *count) {

@@ -94,8 +94,7 @@ void load(json_t *board, BoardErrors &errors) {
 }
 
 Fan *find(int64_t fanNr) {
-    if (fanNr < 0 || fanNr >= static_cast<int64_t>(state.fans.size())) return nullptr;
-    return &state.fans[static_cast<size_t>(fanNr)];
+    return deviceAt(state.fans, fanNr);
 }
 
 double cruisePwm(const Fan &fan) {

@@ -66,8 +66,7 @@ void load(json_t *board, BoardErrors &errors) {
 }
 
 Pin *pinAt(int32_t gpioNr) {
-    if (gpioNr < 0 || static_cast<size_t>(gpioNr) >= pins.size()) return nullptr;
-    return &pins[static_cast<size_t>(gpioNr)];
+    return deviceAt(pins, gpioNr);
 }
 
 uint32_t pinCount(uint32_t *count) {

@@ -63,8 +63,7 @@ int32_t reportedReading(const Sensor &sensor) {
 }
 
 const Sensor *find(const std::vector<Sensor> &sensors, int64_t nr) {
-    if (nr < 0 || nr >= static_cast<int64_t>(sensors.size())) return nullptr;
-    return &sensors[static_cast<size_t>(nr)];
+    return deviceAt(sensors, nr);
 }
 
 std::vector<Sensor> loadSensors(json_t *board, const char *key, const char *defaultName,

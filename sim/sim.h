@@ -16,6 +16,7 @@
 
 #include <jansson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -204,6 +205,41 @@ json_t *readArray(json_t *object, const char *key, const std::string &path, Boar
 using DeviceReader = std::function<void(size_t bus, json_t *device, const std::string &path)>;
 size_t readBuses(json_t *board, const char *key, const char *listKey, const DeviceReader &device,
                  BoardErrors &errors);
+
+// The records of an array member, each filled from its object; an absent
+// member gives none.
+template <typename R>
+std::vector<R> loadRecords(json_t *board, const char *key, BoardErrors &errors) {
+    std::vector<R> records;
+    json_t *list = readArray(board, key, "", errors);
+    for (size_t i = 0; i < json_array_size(list); i++) {
+        R record{};
+        writeRecord(record, json_array_get(list, i), key + ("[" + std::to_string(i) + "]"), errors);
+        records.push_back(record);
+    }
+    return records;
+}
+
+// A list call's model: the first min(count, size) records of `source` into
+// the caller's buffer; the rest of it stays as it was.
+template <typename R>
+uint32_t fillList(const std::vector<R> &source, R *out, int32_t count) {
+    if (!out || count <= 0) return 0;
+    size_t n = std::min(source.size(), static_cast<size_t>(count));
+    std::copy_n(source.begin(), n, out);
+    return 0;
+}
+
+// The device that a client's number names, or null when it names none.
+template <typename T>
+T *deviceAt(std::vector<T> &devices, int64_t nr) {
+    if (nr < 0 || nr >= static_cast<int64_t>(devices.size())) return nullptr;
+    return &devices[static_cast<size_t>(nr)];
+}
+template <typename T>
+const T *deviceAt(const std::vector<T> &devices, int64_t nr) {
+    return deviceAt(const_cast<std::vector<T> &>(devices), nr);
+}
 
 // Seconds since the last TolviLibInitialize: simulated readings move with it.
 double secondsSinceInit();

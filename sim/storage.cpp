@@ -158,8 +158,8 @@ void load(json_t *board, BoardErrors &errors) {
 
 // The area that `nr` names, when the run fits inside it.
 uint32_t findRun(int32_t nr, int32_t offset, int32_t length, Area *&area) {
-    if (nr < 0 || static_cast<size_t>(nr) >= state.areas.size()) return SIM_NO_DEVICE;
-    area = &state.areas[static_cast<size_t>(nr)];
+    area = deviceAt(state.areas, nr);
+    if (!area) return SIM_NO_DEVICE;
     if (offset < 0 || length < 0 ||
         int64_t{offset} + int64_t{length} > static_cast<int64_t>(area->bytes.size()))
         return SIM_BAD_VALUE;
@@ -172,8 +172,9 @@ uint32_t storageCount(int32_t *count) {
 }
 
 uint32_t storageSize(int32_t nr, int32_t *size) {
-    if (nr < 0 || static_cast<size_t>(nr) >= state.areas.size()) return SIM_NO_DEVICE;
-    *size = static_cast<int32_t>(state.areas[static_cast<size_t>(nr)].bytes.size());
+    const Area *area = deviceAt(state.areas, nr);
+    if (!area) return SIM_NO_DEVICE;
+    *size = static_cast<int32_t>(area->bytes.size());
     return 0;
 }
 
