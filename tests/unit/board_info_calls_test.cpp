@@ -52,18 +52,10 @@ TEST_F(BoardInfoCalls, ZeroParametersAcceptEmptyArrayAndNonArrays) {
 }
 
 // Injected statuses and values, as a real board's library might give them.
-struct InjectedCase {
-    const char *inject;
-    const char *call;
-    const char *reply;
-};
-
-class BoardInfoInjected : public SimBoard, public ::testing::WithParamInterface<InjectedCase> {};
+using BoardInfoInjected = InjectedCall;
 
 TEST_P(BoardInfoInjected, ReportsWhatTheLibraryReturned) {
-    const InjectedCase &c = GetParam();
-    ASSERT_EQ(useBoard(std::string(R"({"inject": {)") + c.inject + "}}"), 0u);
-    EXPECT_EQ(call(c.call), c.reply);
+    expectReply();
 }
 
 const std::string k128 = std::string(128, 'A');
@@ -74,26 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Status 16 reports like 0; any other status reports nothing.
         InjectedCase{R"("TolviGetBootCounter": {"status": 16, "out": [5]})", "TolviGetBootCounter",
-                     R"({"ret":16,"outs":[{"i":"bootCount","v":5}]})"},
+                     "[]", R"({"ret":16,"outs":[{"i":"bootCount","v":5}]})"},
         InjectedCase{R"("TolviGetBootCounter": {"status": 3, "out": [5]})", "TolviGetBootCounter",
-                     R"({"ret":3,"outs":[]})"},
-        InjectedCase{R"("TolviGetBoardInfo": {"status": 4294967295})", "TolviGetBoardInfo",
+                     "[]", R"({"ret":3,"outs":[]})"},
+        InjectedCase{R"("TolviGetBoardInfo": {"status": 4294967295})", "TolviGetBoardInfo", "[]",
                      R"({"ret":-1,"outs":[]})"},
         // Setters report no outputs, whatever the status.
         InjectedCase{R"("TolviResetIntruderStatus": {"status": 16})", "TolviResetIntruderStatus",
-                     R"({"ret":16,"outs":[]})"},
+                     "[]", R"({"ret":16,"outs":[]})"},
         InjectedCase{R"("TolviResetIntruderStatus": {"status": 65538})", "TolviResetIntruderStatus",
-                     R"({"ret":65538,"outs":[]})"},
+                     "[]", R"({"ret":65538,"outs":[]})"},
         // Unsigned and signed 32-bit values with all bits set.
         InjectedCase{
             R"("TolviGetLibVersion": {"out": [{"TolviVersionText": "", "TolviVersion": 4294967295}]})",
-            "TolviGetLibVersion",
+            "TolviGetLibVersion", "[]",
             R"({"ret":0,"outs":[{"i":"libVersion","v":[{"i":"TolviVersionText","v":""},{"i":"TolviVersion","v":4294967295}]}]})"},
-        InjectedCase{R"("TolviGetBootCounter": {"out": [4294967295]})", "TolviGetBootCounter",
+        InjectedCase{R"("TolviGetBootCounter": {"out": [4294967295]})", "TolviGetBootCounter", "[]",
                      R"({"ret":0,"outs":[{"i":"bootCount","v":-1}]})"},
-        InjectedCase{R"("TolviSystemUpTime": {"out": [4294967295]})", "TolviSystemUpTime",
+        InjectedCase{R"("TolviSystemUpTime": {"out": [4294967295]})", "TolviSystemUpTime", "[]",
                      R"({"ret":0,"outs":[{"i":"systemUpTime","v":-1}]})"},
-        InjectedCase{R"("TolviGetIntruderStatus": {"out": [-1]})", "TolviGetIntruderStatus",
+        InjectedCase{R"("TolviGetIntruderStatus": {"out": [-1]})", "TolviGetIntruderStatus", "[]",
                      R"({"ret":0,"outs":[{"i":"intruderStatus","v":-1}]})"}));
 
 TEST_F(BoardInfoCalls, TextFieldOfAll128BytesIsReportedWhole) {

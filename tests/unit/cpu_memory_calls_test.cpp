@@ -98,18 +98,10 @@ TEST_F(CpuMemoryCalls, FreeMemoryDriftsWithinItsSwing) {
 }
 
 // What the library received, from the trace: each parameter's narrowing.
-struct NarrowCase {
-    const char *call;
-    const char *data;
-    const char *args;
-};
-
-class CpuMemoryNarrowing : public SimBoard, public ::testing::WithParamInterface<NarrowCase> {};
+using CpuMemoryNarrowing = NarrowedCall;
 
 TEST_P(CpuMemoryNarrowing, LibraryReceivesTheLowBits) {
-    ASSERT_EQ(useBoard("{}"), 0u);
-    call(GetParam().call, GetParam().data);
-    EXPECT_EQ(lastArgs(GetParam().call), GetParam().args);
+    expectArgs();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,19 +151,10 @@ TEST_F(CpuMemoryCalls, BadParametersNeverReachTheLibrary) {
 }
 
 // Statuses and values as a real board's library might give them.
-struct InjectedCase {
-    const char *inject;
-    const char *call;
-    const char *data;
-    std::string reply;
-};
-
-class CpuMemoryInjected : public SimBoard, public ::testing::WithParamInterface<InjectedCase> {};
+using CpuMemoryInjected = InjectedCall;
 
 TEST_P(CpuMemoryInjected, ReportsWhatTheLibraryReturned) {
-    const InjectedCase &c = GetParam();
-    ASSERT_EQ(useBoard(std::string(R"({"inject": {)") + c.inject + "}}"), 0u);
-    EXPECT_EQ(call(c.call, c.data), c.reply);
+    expectReply();
 }
 
 INSTANTIATE_TEST_SUITE_P(

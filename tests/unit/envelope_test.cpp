@@ -129,13 +129,13 @@ constexpr CallRow kNarrowU16 =
     TOLVI_CALL(TolviSmbusWriteWord, param<uint8_t>("smbusNr"), param<uint8_t>("smbusAddress"),
                param<uint8_t>("command"), param<uint16_t>("word"));
 
-struct NarrowCase {
+struct RowNarrowCase {
     const CallRow *row;
     std::string data;
     std::string args;
 };
 
-class Narrowing : public SimBoard, public ::testing::WithParamInterface<NarrowCase> {};
+class Narrowing : public SimBoard, public ::testing::WithParamInterface<RowNarrowCase> {};
 
 TEST_P(Narrowing, PassesTheLowBits) {
     ASSERT_EQ(useBoard("{}"), 0u);
@@ -150,23 +150,23 @@ std::string entry(const char *name, const char *value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Narrowing,
-    ::testing::Values(NarrowCase{&kNarrowS32,
-                                 "[" + entry("fanNr", "4294967295") + "," +
-                                     entry("targetRpm", "4294967297") + "]",
-                                 "[0,-1,1]"},
-                      NarrowCase{&kNarrowS32,
-                                 "[" + entry("fanNr", "-9223372036854775808") + "," +
-                                     entry("targetRpm", "2147483648") + "]",
-                                 "[0,0,-2147483648]"},
-                      NarrowCase{&kNarrowU8, "[" + entry("pwm", "300") + "]", "[0,44]"},
-                      NarrowCase{&kNarrowU8, "[" + entry("pwm", "-1") + "]", "[0,255]"},
-                      NarrowCase{&kNarrowS8, "[" + entry("percentage", "200") + "]", "[0,-56]"},
-                      NarrowCase{&kNarrowS8, "[" + entry("percentage", "256") + "]", "[0,0]"},
-                      NarrowCase{&kNarrowU16,
-                                 "[" + entry("smbusNr", "256") + "," +
-                                     entry("smbusAddress", "511") + "," + entry("command", "7") +
-                                     "," + entry("word", "65537") + "]",
-                                 "[0,0,255,7,1]"}));
+    ::testing::Values(RowNarrowCase{&kNarrowS32,
+                                    "[" + entry("fanNr", "4294967295") + "," +
+                                        entry("targetRpm", "4294967297") + "]",
+                                    "[0,-1,1]"},
+                      RowNarrowCase{&kNarrowS32,
+                                    "[" + entry("fanNr", "-9223372036854775808") + "," +
+                                        entry("targetRpm", "2147483648") + "]",
+                                    "[0,0,-2147483648]"},
+                      RowNarrowCase{&kNarrowU8, "[" + entry("pwm", "300") + "]", "[0,44]"},
+                      RowNarrowCase{&kNarrowU8, "[" + entry("pwm", "-1") + "]", "[0,255]"},
+                      RowNarrowCase{&kNarrowS8, "[" + entry("percentage", "200") + "]", "[0,-56]"},
+                      RowNarrowCase{&kNarrowS8, "[" + entry("percentage", "256") + "]", "[0,0]"},
+                      RowNarrowCase{&kNarrowU16,
+                                    "[" + entry("smbusNr", "256") + "," +
+                                        entry("smbusAddress", "511") + "," + entry("command", "7") +
+                                        "," + entry("word", "65537") + "]",
+                                    "[0,0,255,7,1]"}));
 
 TEST_F(Narrowing, BadParameterStopsBeforeTheLibrary) {
     ASSERT_EQ(useBoard("{}"), 0u);

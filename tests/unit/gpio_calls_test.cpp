@@ -84,18 +84,10 @@ TEST_F(GpioCalls, PinsRefuseWhatTheyCannotDo) {
     EXPECT_EQ(call("TolviGpioSetLevel", pinWith(8, "level", 1)), R"({"ret":65538,"outs":[]})");
 }
 
-struct NarrowCase {
-    const char *call;
-    std::string data;
-    const char *args;
-};
-
-class GpioNarrowing : public SimBoard, public ::testing::WithParamInterface<NarrowCase> {};
+using GpioNarrowing = NarrowedCall;
 
 TEST_P(GpioNarrowing, LibraryReceivesTheLowBits) {
-    ASSERT_EQ(useBoard("{}"), 0u);
-    call(GetParam().call, GetParam().data);
-    EXPECT_EQ(lastArgs(GetParam().call), GetParam().args);
+    expectArgs();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,19 +129,10 @@ TEST_F(GpioCalls, BadParametersNeverReachTheLibrary) {
     EXPECT_EQ(lastArgs("TolviGpioGetCount"), R"([0,"out"])");
 }
 
-struct InjectedCase {
-    const char *inject;
-    const char *call;
-    std::string data;
-    const char *reply;
-};
-
-class GpioInjected : public SimBoard, public ::testing::WithParamInterface<InjectedCase> {};
+using GpioInjected = InjectedCall;
 
 TEST_P(GpioInjected, ReportsWhatTheLibraryReturned) {
-    const InjectedCase &c = GetParam();
-    ASSERT_EQ(useBoard(std::string(R"({"inject": {)") + c.inject + "}}"), 0u);
-    EXPECT_EQ(call(c.call, c.data), c.reply);
+    expectReply();
 }
 
 INSTANTIATE_TEST_SUITE_P(

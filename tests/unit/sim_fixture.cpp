@@ -80,4 +80,20 @@ std::string SimBoard::lastArgs(const std::string &function) {
     return result;
 }
 
+void InjectedCall::expectReply() {
+    const InjectedCase &c = GetParam();
+    ASSERT_EQ(useBoard(R"({"inject": {)" + c.inject + "}}"), 0u);
+    EXPECT_EQ(call(c.call, c.data), c.reply);
+}
+
+void NarrowedCall::expectArgs() {
+    const NarrowCase &c = GetParam();
+    ASSERT_EQ(useBoard("{}"), 0u);
+    // Setters of the demo board may say what they did; that is not the point here.
+    ::testing::internal::CaptureStderr();
+    call(c.call, c.data);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lastArgs(c.call), c.args);
+}
+
 }  // namespace tolvi::test

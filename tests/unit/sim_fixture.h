@@ -38,4 +38,30 @@ class SimBoard : public ::testing::Test {
     std::filesystem::path home_;
 };
 
+// A call on a board that injects what the library returns ("inject" holds the
+// members of the board's "inject" object), and the reply it must give.
+struct InjectedCase {
+    std::string inject;
+    std::string call;
+    std::string data;
+    std::string reply;
+};
+
+class InjectedCall : public SimBoard, public ::testing::WithParamInterface<InjectedCase> {
+  protected:
+    void expectReply();
+};
+
+// A call on the demo board, and the arguments the library must receive.
+struct NarrowCase {
+    std::string call;
+    std::string data;
+    std::string args;
+};
+
+class NarrowedCall : public SimBoard, public ::testing::WithParamInterface<NarrowCase> {
+  protected:
+    void expectArgs();
+};
+
 }  // namespace tolvi::test

@@ -56,20 +56,10 @@ TEST_F(WatchdogCalls, TimeOutsOutsideTheWatchdogsRangeAreRefused) {
             << value;
 }
 
-struct NarrowCase {
-    const char *call;
-    std::string data;
-    const char *args;
-};
-
-class WatchdogNarrowing : public SimBoard, public ::testing::WithParamInterface<NarrowCase> {};
+using WatchdogNarrowing = NarrowedCall;
 
 TEST_P(WatchdogNarrowing, LibraryReceivesTheLow32Bits) {
-    ASSERT_EQ(useBoard("{}"), 0u);
-    ::testing::internal::CaptureStderr();
-    call(GetParam().call, GetParam().data);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lastArgs(GetParam().call), GetParam().args);
+    expectArgs();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,19 +96,10 @@ TEST_F(WatchdogCalls, BadParametersNeverReachTheLibrary) {
     EXPECT_TRUE(trace().empty());
 }
 
-struct InjectedCase {
-    const char *inject;
-    const char *call;
-    std::string data;
-    const char *reply;
-};
-
-class WatchdogInjected : public SimBoard, public ::testing::WithParamInterface<InjectedCase> {};
+using WatchdogInjected = InjectedCall;
 
 TEST_P(WatchdogInjected, ReportsWhatTheLibraryReturned) {
-    const InjectedCase &c = GetParam();
-    ASSERT_EQ(useBoard(std::string(R"({"inject": {)") + c.inject + "}}"), 0u);
-    EXPECT_EQ(call(c.call, c.data), c.reply);
+    expectReply();
 }
 
 INSTANTIATE_TEST_SUITE_P(
