@@ -2,39 +2,13 @@
 // reply bytes, and kept-alive connections after partly read bodies.
 #include <gtest/gtest.h>
 
+#include "expected_replies.h"
 #include "http_client.h"
 #include "service_process.h"
 
 namespace tolvi::test {
 namespace {
 
-const std::string kPreflight =
-    "HTTP/1.1 200 OK\r\n"
-    "Cache-Control: private\r\n"
-    "Allow: OPTIONS,GET,POST\r\n"
-    "Server: Microsoft-IIS/7.0\r\n"
-    "Public: OPTIONS,POST\r\n"
-    "Access-Control-Allow-Origin: * \r\n"
-    "Access-Control-Allow-Methods: GET,POST \r\n"
-    "Access-Control-Allow-Headers: Content-Type, Authorization, Accept \r\n"
-    "Date: Thu, 12 Mar 2009 20:03:29 GMT\r\n"
-    "Content-Length: 0\r\n"
-    "\r\n";
-
-const std::string kCallHeader =
-    "HTTP/1.1 200 OK\r\n"
-    "Cache: no-cache\r\n"
-    "Access-Control-Allow-Origin: * \r\n"
-    "Access-Control-Allow-Methods: GET,POST \r\n"
-    "Access-Control-Allow-Headers: Content-Type, Authorization, Accept \r\n"
-    "Content-Type: application/x-javascript\r\n";
-
-std::string callReply(const std::string &body) {
-    return kCallHeader + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-const std::string kAuthFailure = R"({"auth": "authorization error"})";
-const std::string kBadData = R"({"error": "server error", "errorMsg": "bad data"})";
 const std::string kBootCounter = R"({"ret": 0, "outs": [{"i": "bootCount", "v": 1234}]})";
 
 class CallEndpoint : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "expected_replies.h"
 #include "http_client.h"
 #include "service_process.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kAuthFailure = R"({"auth": "authorization error"})";
 const std::string kBootCounter = R"({"ret": 0, "outs": [{"i": "bootCount", "v": 17}]})";
 
 std::string passwordData(const std::string &newPassword, const std::string &oldPassword) {

@@ -5,19 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "expected_replies.h"
 #include "http_client.h"
 #include "service_process.h"
 
 namespace tolvi::test {
 namespace {
 
-const std::string kCallHeader =
-    "HTTP/1.1 200 OK\r\n"
-    "Cache: no-cache\r\n"
-    "Access-Control-Allow-Origin: * \r\n"
-    "Access-Control-Allow-Methods: GET,POST \r\n"
-    "Access-Control-Allow-Headers: Content-Type, Authorization, Accept \r\n"
-    "Content-Type: application/x-javascript\r\n";
 const std::string kBootCounterBody = R"({"ret": 0, "outs": [{"i": "bootCount", "v": 99}]})";
 
 class Tls : public ::testing::Test {

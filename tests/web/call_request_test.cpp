@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "expected_replies.h"
 #include "password_store.h"
 
 namespace tolvi {
@@ -25,13 +26,7 @@ struct StringBody {
     }
 };
 
-const std::string kHeader =
-    "HTTP/1.1 200 OK\r\n"
-    "Cache: no-cache\r\n"
-    "Access-Control-Allow-Origin: * \r\n"
-    "Access-Control-Allow-Methods: GET,POST \r\n"
-    "Access-Control-Allow-Headers: Content-Type, Authorization, Accept \r\n"
-    "Content-Type: application/x-javascript\r\n";
+using test::kCallHeader;
 
 // "Basic " + base64("admin:default-pw")
 const char *const kGoodAuth = "Basic YWRtaW46ZGVmYXVsdC1wdw==";
@@ -59,8 +54,8 @@ class CallRequest : public ::testing::Test {
     }
     // The JSON body of a reply, after checking the header block and length.
     std::string bodyOf(const std::string &reply) {
-        EXPECT_EQ(reply.substr(0, kHeader.size()), kHeader);
-        std::string rest = reply.substr(std::min(reply.size(), kHeader.size()));
+        EXPECT_EQ(reply.substr(0, kCallHeader.size()), kCallHeader);
+        std::string rest = reply.substr(std::min(reply.size(), kCallHeader.size()));
         size_t end = rest.find("\r\n\r\n");
         EXPECT_NE(end, std::string::npos);
         std::string body = rest.substr(end + 4);
@@ -77,7 +72,7 @@ TEST_F(CallRequest, AuthenticationFailuresLeaveTheBodyUnread) {
          {static_cast<const char *>(nullptr), "Basic dXNlcjpwdw==", "Basic YWRtaW46d3Jvbmc="}) {
         size_t unread = 0;
         EXPECT_EQ(serve(auth, body, &unread),
-                  kHeader + "Content-Length: 31\r\n\r\n{\"auth\": \"authorization error\"}");
+                  kCallHeader + "Content-Length: 31\r\n\r\n{\"auth\": \"authorization error\"}");
         EXPECT_EQ(unread, body.size());
     }
 }
@@ -85,7 +80,7 @@ TEST_F(CallRequest, AuthenticationFailuresLeaveTheBodyUnread) {
 TEST_F(CallRequest, MalformedFormBody) {
     for (const char *body : {"", "tolviCall=&data=", "tolviCall=X&other=1&data=[]"})
         EXPECT_EQ(serve(kGoodAuth, body),
-                  kHeader +
+                  kCallHeader +
                       "Content-Length: 49\r\n\r\n"
                       "{\"error\": \"server error\", \"errorMsg\": \"bad data\"}");
 }
