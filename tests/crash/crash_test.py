@@ -205,10 +205,9 @@ def main():
     print("temporary files left beside the password file and storage areas: %d" % len(leftovers))
     for problem in problems:
         print("FAIL " + problem)
+    root.finish(not problems)
     if problems:
-        print("board root kept: " + root.path)
         return 1
-    root.remove()
     print("ok")
     return 0
 

@@ -404,10 +404,7 @@ def main():
         return 0 if ok else 1
     finally:
         host.kill()
-        if ok:
-            root.remove()
-        else:
-            print("board root kept: " + root.path)
+        root.finish(ok)
 
 
 if __name__ == "__main__":

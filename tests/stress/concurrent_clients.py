@@ -316,10 +316,7 @@ def main():
         return 0
     finally:
         host.kill()
-        if ok:
-            root.remove()
-        else:
-            print("board root kept: " + root.path)
+        root.finish(ok)
 
 
 if __name__ == "__main__":

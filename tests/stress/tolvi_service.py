@@ -124,6 +124,13 @@ class BoardRoot:
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
+    def finish(self, ok):
+        """Removes the root after a passing run; keeps it, and says where, after a failure."""
+        if ok:
+            self.remove()
+        else:
+            print("board root kept: " + self.path)
+
 
 class Host:
     """One run of tolvi-svchost on a board root; standard error goes to a file."""
