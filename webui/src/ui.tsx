@@ -133,6 +133,18 @@ export function Pending<T>({ l, children }: { l: Loaded<T>; children: (d: T) => 
   return <div class="loading">Loading…</div>;
 }
 
+// The one row of a table that has nothing to list.
+export function NoneRow({ when, columns, children }: { when: boolean; columns: number; children: ComponentChildren }) {
+  if (!when) return null;
+  return (
+    <tr>
+      <td colSpan={columns} class="muted">
+        {children}
+      </td>
+    </tr>
+  );
+}
+
 export function KV({ rows }: { rows: [string, ComponentChildren][] }) {
   return (
     <dl class="kv">

@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { P, rec } from '../api';
 import { cText, fromBase64, hexNumber } from '../bytes';
 import { fmtGHz, fmtKB, fmtMB, fmtMHz } from './units';
-import { Card, Failure, forEachIndex, IntField, KV, Meter, Pending, useAction, useInts, useLoad } from '../ui';
+import { Card, Failure, IntField, KV, Meter, NoneRow, Pending, forEachIndex, useAction, useInts, useLoad } from '../ui';
 
 function CpuInfo() {
   const l = useLoad(async (c) => rec((await c('TolviGetCpuInfo')).expect().get('cpuInfo')));
@@ -124,13 +124,9 @@ function States() {
               </tr>
             </thead>
             <tbody>
-              {d.states.length === 0 && (
-                <tr>
-                  <td colSpan={3} class="muted">
-                    The board reports no performance states.
-                  </td>
-                </tr>
-              )}
+              <NoneRow when={d.states.length === 0} columns={3}>
+                The board reports no performance states.
+              </NoneRow>
               {d.states.map((s) => (
                 <tr key={s.state} class={s.state === d.current ? 'current' : ''}>
                   <td>

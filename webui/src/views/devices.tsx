@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { P } from '../api';
 import { hexNumber } from '../bytes';
-import { Card, countedList, forEachIndex, IntField, Pending, useAction, useInts, useLoad } from '../ui';
+import { Card, IntField, NoneRow, Pending, countedList, forEachIndex, useAction, useInts, useLoad } from '../ui';
 
 function Display({ displayNr, value, reload }: { displayNr: number; value: number | Error; reload: () => void }) {
   const f = useInts({ backlight: value instanceof Error ? 0 : value });
@@ -106,13 +106,9 @@ function Network() {
                   <td>{String(d.speed)}</td>
                 </tr>
               ))}
-              {list.length === 0 && (
-                <tr>
-                  <td colSpan={4} class="muted">
-                    No network devices reported.
-                  </td>
-                </tr>
-              )}
+              <NoneRow when={list.length === 0} columns={4}>
+                No network devices reported.
+              </NoneRow>
             </tbody>
           </table>
         )}
@@ -157,13 +153,9 @@ function Pci() {
                   <td>{String(d.vendorName)}</td>
                 </tr>
               ))}
-              {list.length === 0 && (
-                <tr>
-                  <td colSpan={5} class="muted">
-                    No PCI devices reported.
-                  </td>
-                </tr>
-              )}
+              <NoneRow when={list.length === 0} columns={5}>
+                No PCI devices reported.
+              </NoneRow>
             </tbody>
           </table>
         )}
