@@ -279,9 +279,7 @@ TEST_F(CpuMemoryCalls, BadBoardMembersSayWhere) {
         {R"({"memFreeSwing": -3})", "memFreeSwing: expected an integer from 0"},
     };
     for (const auto &[board, message] : cases) {
-        ::testing::internal::CaptureStderr();
-        EXPECT_NE(useBoard(board), 0u) << board;
-        std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = refusalOf(board);
         EXPECT_NE(said.find(message), std::string::npos) << board << " said: " << said;
     }
 }

@@ -314,9 +314,7 @@ TEST_F(FanCalls, BadBoardMembersAreReported) {
         {R"({"cpuFan": "first"})", "cpuFan: expected an integer"},
     };
     for (const auto &[board, message] : cases) {
-        ::testing::internal::CaptureStderr();
-        EXPECT_NE(useBoard(board), 0u) << board;
-        std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = refusalOf(board);
         EXPECT_NE(said.find(std::string("\n") + message), std::string::npos)
             << board << " said: " << said;
     }

@@ -185,9 +185,7 @@ TEST_F(GpioCalls, BadBoardMembersSayWhere) {
          "gpios[0].direction: the pin cannot take this direction"},
     };
     for (const auto &[board, message] : cases) {
-        ::testing::internal::CaptureStderr();
-        EXPECT_NE(useBoard(board), 0u) << board;
-        std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = refusalOf(board);
         EXPECT_NE(said.find(message), std::string::npos) << board << " said: " << said;
     }
 }

@@ -80,6 +80,12 @@ std::string SimBoard::lastArgs(const std::string &function) {
     return result;
 }
 
+std::string SimBoard::refusalOf(const std::string &boardJson) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(useBoard(boardJson), 0u) << boardJson;
+    return ::testing::internal::GetCapturedStderr();
+}
+
 void InjectedCall::expectReply() {
     const InjectedCase &c = GetParam();
     ASSERT_EQ(useBoard(R"({"inject": {)" + c.inject + "}}"), 0u);

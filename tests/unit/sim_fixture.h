@@ -24,6 +24,10 @@ class SimBoard : public ::testing::Test {
     // the demo board); the trace starts empty. Returns the library's status.
     uint32_t useBoard(const std::string &boardJson);
 
+    // What the library says on standard error when it refuses a board
+    // description (a test failure when it takes it).
+    std::string refusalOf(const std::string &boardJson);
+
     // The compact reply of a call; "null" for an unknown name.
     std::string call(const std::string &name, const std::string &dataJson = "[]");
 

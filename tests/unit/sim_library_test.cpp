@@ -188,9 +188,7 @@ TEST_F(SimLibrary, BadBoardFilesSayWhereAndFail) {
         {R"({"inject": []})", "inject: expected an object"},
     };
     for (const auto &[board, message] : cases) {
-        ::testing::internal::CaptureStderr();
-        EXPECT_NE(useBoard(board), 0u) << board;
-        std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = refusalOf(board);
         EXPECT_NE(said.find(message), std::string::npos) << board << " said: " << said;
     }
     setenv("TOLVI_SIM_BOARD", (dir_ / "missing.json").c_str(), 1);

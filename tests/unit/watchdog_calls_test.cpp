@@ -168,9 +168,7 @@ TEST_F(WatchdogCalls, BadBoardMembersSayWhere) {
          R"(watchdog.onExpiry: expected "reset" or "none")"},
     };
     for (const auto &[board, message] : cases) {
-        ::testing::internal::CaptureStderr();
-        EXPECT_NE(useBoard(board), 0u) << board;
-        std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = refusalOf(board);
         EXPECT_NE(said.find(message), std::string::npos) << board << " said: " << said;
     }
 }
