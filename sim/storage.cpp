@@ -1,10 +1,6 @@
 // The simulated user storage areas: numbered blocks of bytes, each kept in a
 // file of its own so that what a client writes survives a restart.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "sim.h"
 
 namespace sim {
@@ -64,55 +61,18 @@ bool readAreaFile(Area &area, std::string &problem) {
     return true;
 }
 
-bool writeAll(int fd, const uint8_t *bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The whole area into a temporary file beside its own, flushed and renamed over
-// it: a crash leaves either the old file or the new one, never half of one.
+// The whole area replaces its file at once: a crash leaves either the old file
+// or the new one, never half of one.
 bool saveArea(const Area &area) {
-    fs::path folder = area.file.parent_path();
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    std::string temp = (folder / ("." + area.file.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "tolvice: storage %s: %s\n", temp.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, area.bytes.data(), area.bytes.size()) &&
-              fsync(fd) == 0;
-    int error = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), area.file.c_str()) != 0) ok = false, error = errno;
-    if (!ok) {
+    fs::create_directories(area.file.parent_path(), ec);
+    int error =
+        tolvi::writeFileAtomically(area.file.string(), area.bytes.data(), area.bytes.size(), 0644);
+    if (error != 0) {
         std::fprintf(stderr, "tolvice: storage %s: %s\n", area.file.c_str(), std::strerror(error));
-        unlink(temp.c_str());
         return false;
     }
-    // The rename itself lasts once the folder is flushed.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) fsync(dir), close(dir);
     return true;
-}
-
-// Temporary files of writes that a crash cut short (".area<n>.bin.XXXXXX"):
-// the area's own file still holds the old content, so they only take space.
-void removeStaleTemporaries(const fs::path &folder) {
-    std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.starts_with(".area") && name.size() > 7 && name[name.size() - 7] == '.' &&
-            name.find(".bin.") != std::string::npos && entry.is_regular_file(ec))
-            fs::remove(entry.path(), ec);
-    }
 }
 
 void load(json_t *board, BoardErrors &errors) {
@@ -129,7 +89,6 @@ void load(json_t *board, BoardErrors &errors) {
     } else if (folderValue && !json_is_null(folderValue) && !json_is_string(folderValue)) {
         errors.add("storage.folder", "expected a string or null");
     }
-    if (!folder.empty()) removeStaleTemporaries(folder);
 
     json_t *areas = readArray(storage, "areas", "storage", errors);
     for (size_t k = 0; k < json_array_size(areas); k++) {
@@ -151,6 +110,7 @@ void load(json_t *board, BoardErrors &errors) {
         }
         if (folder.empty()) continue;
         area.file = areaFile(folder, k);
+        tolvi::removeStaleTemporaries(area.file.string());
         std::string problem;
         if (!readAreaFile(area, problem)) errors.add(path, problem.c_str());
     }

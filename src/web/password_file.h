@@ -19,8 +19,4 @@ std::optional<PasswordDigest> readPasswordFile(const std::string &path);
 // readable by its owner only. False, with the old file untouched, on failure.
 bool writePasswordFile(const std::string &path, const PasswordDigest &digest);
 
-// Removes the temporary files that writes cut short by a crash or power loss
-// left beside the file ("<file>.XXXXXX"), so they never pile up.
-void removeStaleTemporaries(const std::string &path);
-
 }  // namespace tolvi

@@ -6,6 +6,7 @@
 
 #include "envelope.h"
 #include "password_digest.h"
+#include "atomic_file.h"
 #include "password_file.h"
 #include "platform_path.h"
 

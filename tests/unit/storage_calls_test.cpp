@@ -1,6 +1,7 @@
 // The storage calls, through the dispatcher and the simulated library: the
 // length bounds and their precedence, the data buffer, and areas that survive
 // a restart.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,15 +63,17 @@ TEST_F(StorageCalls, WrittenBytesReadBackAndSurviveARestart) {
     EXPECT_EQ(call("TolviStorageRead", readData("1", "9", "5")), dataReply(R"("AAABAgA=")"));
 
     // A write that a crash cut short left its temporary file; the next start
-    // removes it and keeps the area's own file.
-    std::ofstream(folder() / ".area1.bin.Qx81Za") << "half";
+    // removes it and keeps the area's own file and a user's files beside it.
+    std::ofstream(folder() / ".area1.bin.tmp-Qx81Za") << "half";
+    std::ofstream(folder() / "area1.bin.orig01") << "mine";
     ASSERT_EQ(useStorage(), 0u);
     EXPECT_EQ(call("TolviStorageRead", readData("1", "9", "5")), dataReply(R"("AAABAgA=")"));
     // The whole area in its own file, and no temporary file left beside it.
     std::vector<std::string> files;
     for (const auto &file : std::filesystem::directory_iterator(folder()))
         files.push_back(file.path().filename().string());
-    EXPECT_EQ(files, std::vector<std::string>{"area1.bin"});
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"area1.bin", "area1.bin.orig01"}));
     EXPECT_EQ(std::filesystem::file_size(folder() / "area1.bin"), 1024u);
 }
 

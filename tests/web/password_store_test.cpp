@@ -153,16 +153,18 @@ TEST_F(PasswordFile, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(PasswordFile, TemporariesOfCutShortWritesAreRemoved) {
-    put("pw.hash.a1B2c3", "half");  // what a write killed before its rename leaves
-    put("pw.hash.kept", "other");   // not a temporary's name
-    put("pw.hash.toolong1", "other");
-    put("pw.hash", std::string(64, 'A'));
-    removeStaleTemporaries(path("pw.hash"));
-    EXPECT_FALSE(fs::exists(dir_ / "pw.hash.a1B2c3"));
-    EXPECT_TRUE(fs::exists(dir_ / "pw.hash.kept"));
-    EXPECT_TRUE(fs::exists(dir_ / "pw.hash.toolong1"));
-    EXPECT_EQ(get("pw.hash"), std::string(64, 'A'));
+TEST_F(PasswordFile, StartRemovesOnlyTheTemporariesOfCutShortWrites) {
+    put(".tolvi_psw.hash.tmp-a1B2c3", "half");  // what a write killed before its rename leaves
+    // A user's own files beside it, whatever they look like, stay.
+    const char *kept[] = {"tolvi_psw.hash.backup",    "tolvi_psw.hash.orig01",
+                          "tolvi_psw.hash.a1B2c3",    ".tolvi_psw.hash.tmp-a1B2c3d",
+                          ".tolvi_psw.hash.tmp-a1B2", ".other.tmp-a1B2c3"};
+    for (const char *name : kept) put(name, "mine");
+    put("tolvi_psw.hash", std::string(64, 'A'));
+    initPasswordStore(path("tolvi_psw.hash"));
+    EXPECT_FALSE(fs::exists(dir_ / ".tolvi_psw.hash.tmp-a1B2c3"));
+    for (const char *name : kept) EXPECT_EQ(get(name), "mine") << name;
+    EXPECT_EQ(get("tolvi_psw.hash"), std::string(64, 'A'));
 }
 
 using PasswordStore = TempFolder;
