@@ -2,18 +2,22 @@
 // service library, drives it through its entry points as the services host
 // does, and runs in the foreground until SIGINT or SIGTERM.
 #include <dlfcn.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -23,9 +27,11 @@ constexpr std::uint32_t IOCTL_SERVICE_STOP = 0x01040008;
 constexpr std::uint32_t IOCTL_SERVICE_STATUS = 0x01040020;
 constexpr std::int32_t SERVICE_STATE_ON = 1;
 constexpr int EXIT_BAD_ARGUMENTS = 2;
+// Sent to the host itself when it is to stop because nothing is served.
+constexpr int SIGNAL_NOTHING_SERVED = SIGUSR1;
 
 constexpr const char *kUsage =
-    "usage: tolvi-svchost [--root DIR] [--registry FILE]\n"
+    "usage: tolvi-svchost [--root DIR] [--registry FILE] [--require-port]\n"
     "\n"
     "Runs the TOLVI board service in the foreground until SIGINT or SIGTERM.\n"
     "\n"
@@ -34,7 +40,13 @@ constexpr const char *kUsage =
     "  --registry FILE  the registry file (Windows .reg export); a relative FILE is\n"
     "                   taken from the current directory. Without it, the file that\n"
     "                   TOLVI_REGISTRY names, else tolvi.reg in the root, is used\n"
-    "  --help           this text\n";
+    "  --require-port   stop with exit status 1 when the web server serves no port\n"
+    "                   (a port in use, a bad certificate), so that a supervisor\n"
+    "                   sees the failure; without it the host keeps running\n"
+    "  --help           this text\n"
+    "\n"
+    "Under systemd (NOTIFY_SOCKET set) the host says READY=1 once the web server\n"
+    "listens and, when WATCHDOG_USEC is set, WATCHDOG=1 at half that interval.\n";
 
 // The service library's entry points.
 struct ServiceLibrary {
@@ -51,6 +63,7 @@ struct ServiceLibrary {
 struct Arguments {
     std::optional<std::string> root;
     std::optional<std::string> registry;
+    bool requirePort = false;
 };
 
 [[noreturn]] void badArguments(const std::string &message) {
@@ -65,6 +78,10 @@ Arguments parseArguments(int argc, char **argv) {
         if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        }
+        if (argument == "--require-port") {
+            arguments.requirePort = true;
+            continue;
         }
         std::optional<std::string> *target = nullptr;
         std::string_view name = argument;
@@ -96,13 +113,41 @@ void bind(void *module, const char *name, Function &function) {
     }
 }
 
-// libtolvicesvc.so from the host's own folder, else wherever the dynamic
-// loader finds it.
+// An installed host keeps its libraries in a folder of their own
+// (/usr/lib/<triplet>/tolvi): the service library and the one hardware
+// library installed beside it, which is loaded first so that the service
+// library's dependency on libtolvice.so resolves to it.
+void *loadInstalledServiceLibrary() {
+#ifdef TOLVI_SERVICE_LIBRARY_DIR
+    const std::filesystem::path folder = TOLVI_SERVICE_LIBRARY_DIR;
+    const std::filesystem::path service = folder / "libtolvicesvc.so";
+    std::error_code error;
+    if (!std::filesystem::exists(service, error)) return nullptr;
+    const std::filesystem::path hardware = folder / "libtolvice.so";
+    if (!std::filesystem::exists(hardware, error)) {
+        std::fprintf(stderr, "tolvi-svchost: no hardware access library is installed (%s)\n",
+                     hardware.c_str());
+        std::exit(1);
+    }
+    if (dlopen(hardware.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+        std::fprintf(stderr, "tolvi-svchost: cannot load the hardware access library: %s\n",
+                     dlerror());
+        std::exit(1);
+    }
+    return dlopen(service.c_str(), RTLD_NOW);
+#else
+    return nullptr;
+#endif
+}
+
+// libtolvicesvc.so from the host's own folder, else the installed one, else
+// wherever the dynamic loader finds it.
 ServiceLibrary loadServiceLibrary() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     void *module = nullptr;
     if (!error) module = dlopen((self.parent_path() / "libtolvicesvc.so").c_str(), RTLD_NOW);
+    if (module == nullptr) module = loadInstalledServiceLibrary();
     if (module == nullptr) module = dlopen("libtolvicesvc.so", RTLD_NOW);
     if (module == nullptr) {
         std::fprintf(stderr, "tolvi-svchost: cannot load the service library: %s\n", dlerror());
@@ -129,10 +174,43 @@ std::optional<std::int32_t> serviceState(const ServiceLibrary &library, std::uin
     return state;
 }
 
+bool requirePort = false;
+
+// The interval at which systemd expects WATCHDOG=1, halved; none without one.
+std::optional<timespec> watchdogInterval() {
+    std::uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return std::nullopt;
+    const std::uint64_t half = usec / 2;
+    return timespec{static_cast<time_t>(half / 1000000), static_cast<long>(half % 1000000) * 1000};
+}
+
 }  // namespace
+
+// Called by the service library once the web server has started (or failed
+// to): the addresses it serves, after the start banner.
+extern "C" __attribute__((visibility("default"))) void tolvi_host_serves(
+    const char *const *addresses, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view address = addresses[i];
+        text += "TOLVI serves " + std::string(address);
+        if (address.find("://localhost:") != std::string_view::npos)
+            text += " (and every other IPv4 address of the board)";
+        text += "\n";
+    }
+    if (count == 0) text = "TOLVI serves no address: the web server did not start\n";
+    std::fputs(text.c_str(), stderr);
+    if (count == 0 && requirePort) {
+        std::fputs("tolvi-svchost: stopping, as --require-port asks\n", stderr);
+        kill(getpid(), SIGNAL_NOTHING_SERVED);
+        return;
+    }
+    sd_notifyf(0, "READY=1\nSTATUS=%s", count ? "serving" : "serving no port");
+}
 
 int main(int argc, char **argv) {
     const Arguments arguments = parseArguments(argc, argv);
+    requirePort = arguments.requirePort;
 
     if (arguments.registry) {
         std::error_code error;
@@ -156,6 +234,7 @@ int main(int argc, char **argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGNAL_NOTHING_SERVED);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const ServiceLibrary library = loadServiceLibrary();
@@ -178,13 +257,23 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
+    // The watchdog is fed from here: a host that no longer gets here (a
+    // deadlock at stop, a hung start) is restarted.
+    const std::optional<timespec> interval = watchdogInterval();
+    int signal = -1;
+    while (signal < 0) {
+        if (interval) {
+            signal = sigtimedwait(&stopSignals, nullptr, &*interval);
+            if (signal < 0 && errno == EAGAIN) sd_notify(0, "WATCHDOG=1");
+        } else if (sigwait(&stopSignals, &signal) != 0) {
+            signal = -1;
+        }
     }
 
+    sd_notify(0, "STOPPING=1");
     library.ioControl(open, IOCTL_SERVICE_STOP, nullptr, 0, nullptr, 0, nullptr);
     library.close(open);
     library.deinit(context);  // stops the web server before it releases the library
     library.dllMain(library.module, DLL_PROCESS_DETACH, nullptr);
-    return 0;
+    return signal == SIGNAL_NOTHING_SERVED ? 1 : 0;
 }

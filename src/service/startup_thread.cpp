@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "banners.h"
+#include "host_notice.h"
 #include "registry_values.h"
 #include "web_server.h"
 
@@ -42,6 +43,7 @@ void runStartup() {
     }
     configureAndStartServer(values);  // a failure has been said; the service goes on
     writeStartedBanner();
+    tellHostServedAddresses();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,29 @@ void stopWebServers() {
     }
     // Each rule outlives its server's threads.
     for (RunningServer &server : running) mg_stop(server.context);
+}
+
+std::vector<std::string> servedAddresses() {
+    std::vector<std::string> addresses;
+    std::lock_guard guard(servers().lock);
+    for (const RunningServer &server : servers().running) {
+        // The options give each entry's address, the server the ports it got
+        // (port 0 takes whatever the system gives).
+        std::vector<std::string> hosts;
+        std::istringstream entries(mg_get_option(server.context, "listening_ports"));
+        for (std::string entry; std::getline(entries, entry, ',');) {
+            const std::size_t colon = entry.rfind(':');
+            hosts.push_back(colon == std::string::npos ? "localhost" : entry.substr(0, colon));
+        }
+        mg_server_port ports[16];
+        const int count = mg_get_server_ports(server.context, 16, ports);
+        for (int i = 0; i < count; ++i) {
+            const std::string host = i < static_cast<int>(hosts.size()) ? hosts[i] : "localhost";
+            addresses.push_back((ports[i].is_ssl ? "https://" : "http://") + host + ":" +
+                                std::to_string(ports[i].port));
+        }
+    }
+    return addresses;
 }
 
 }  // namespace tolvi

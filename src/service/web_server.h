@@ -2,6 +2,9 @@
 // released.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "registry.h"
 #include "server_config.h"
 #include "static_files.h"
@@ -21,5 +24,10 @@ int startWebServer(const ServerOptions &options, StaticFileRule rule);
 // Stops every web server that startWebServer started; returns when their
 // threads have ended.
 void stopWebServers();
+
+// What the running web servers listen on, in the order of their listening
+// ports text: "http://localhost:7890" for every address, "https://[::1]:7891"
+// for one.
+std::vector<std::string> servedAddresses();
 
 }  // namespace tolvi
