@@ -227,6 +227,18 @@ def main():
               "the told password is kept readable by root only")
         check(root.read(f"{STATE}/initial-password").decode().strip() == password,
               "the kept password is the one told")
+        if shutil.which("systemd-analyze"):
+            # The unit as this machine's systemd reads it, its program where
+            # the chroot holds it.
+            unit = open(root.file(UNIT)).read().replace(
+                "ExecStart=/usr/sbin/", "ExecStart=" + root.file("usr/sbin/"))
+            os.makedirs(os.path.join(work, "unit"))
+            unit_copy = os.path.join(work, "unit", "tolvi.service")
+            open(unit_copy, "w").write(unit)
+            verify = subprocess.run(["systemd-analyze", "verify", "--man=no", unit_copy],
+                                    text=True, capture_output=True)
+            check(verify.returncode == 0 and not verify.stderr.strip(),
+                  f"systemd-analyze verify finds nothing in the unit: {verify.stderr.strip()}")
         conffiles = root("dpkg-query", "-W", "-f=${Conffiles}", "tolvi").stdout
         check("/etc/tolvi/tolvi.reg" in conffiles, "the registry file is a conffile")
 
