@@ -88,7 +88,8 @@ int callEndpoint(struct mg_connection *conn) {
         writeAll(conn, kPreflightReply);
     } else if (isCallUri(info->local_uri)) {
         BodyReader reader{{&body, readBody}};
-        writeAll(conn, serveCallRequest(mg_get_header(conn, "Authorization"), reader));
+        writeAll(conn,
+                 serveCallRequest(mg_get_header(conn, "Authorization"), reader, info->remote_addr));
     } else {
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include "debug_log.h"
 #include "dispatcher.h"
+#include "login_guard.h"
 #include "password_store.h"
 
 namespace tolvi {
@@ -127,9 +128,19 @@ CallReply executeCall(const std::string &name, BodyReader &reader) {
     return {serialise(reply.get()), false};
 }
 
-std::string serveCallRequest(const char *authorization, BodyReader &reader) {
+std::string serveCallRequest(const char *authorization, BodyReader &reader, const char *client) {
     if (authorization) debugLog(LOG_REQUEST, "authorization token received\n");
-    switch (authorizeRequest(authorization)) {
+    if (client && loginGuard().lockedOut(client, GuardClock::now())) {
+        return withLength(AUTH_FAILURE_BODY);
+    }
+    const AuthOutcome outcome = authorizeRequest(authorization);
+    // A request without credentials guesses nothing; it is not a log-in.
+    if (client && outcome == AuthOutcome::ok) loginGuard().passed(client);
+    if (client && outcome == AuthOutcome::badHeader)
+        loginGuard().failed(client, "not Basic credentials of admin", GuardClock::now());
+    if (client && outcome == AuthOutcome::wrongPassword)
+        loginGuard().failed(client, "wrong password", GuardClock::now());
+    switch (outcome) {
         case AuthOutcome::noHeader:
             debugLog(LOG_REJECTED, "no authorization token\n");
             return withLength(AUTH_FAILURE_BODY);

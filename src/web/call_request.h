@@ -26,8 +26,10 @@ constexpr std::string_view BAD_FORM_BODY =
     "{\"error\": \"server error\", \"errorMsg\": \"bad data\"}";
 
 // The whole reply to a call request. `authorization` is the header's value or
-// null; the body is read from `reader` only once the credentials pass.
-std::string serveCallRequest(const char *authorization, BodyReader &reader);
+// null; the body is read from `reader` only once the credentials pass. With a
+// `client` address, failed log-ins count against it (login_guard.h).
+std::string serveCallRequest(const char *authorization, BodyReader &reader,
+                             const char *client = nullptr);
 
 struct CallReply {
     std::string body;
