@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "text_encoding.h"
 
@@ -151,6 +152,32 @@ std::optional<ParsedData> parseData(std::string_view s, std::string &error) {
     return std::nullopt;
 }
 
+// A port number beyond what the service serves: it takes the value as absent,
+// which is worth a word, as a port written in decimal is a common slip.
+std::optional<std::string> portProblem(const std::string &name, std::string_view asRead,
+                                       const RegistryData &data) {
+    constexpr std::uint32_t kFirstUnusablePort = 65535;
+    if (!equalsIgnoringCase(name, "ServerPort") && !equalsIgnoringCase(name, "ServerSecurePort"))
+        return std::nullopt;
+    if (data.size() != 4 || !asRead.starts_with("dword:")) return std::nullopt;
+    const std::uint32_t value =
+        data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+    if (value < kFirstUnusablePort) return std::nullopt;
+    std::string text = "\"" + name + "\"=" + std::string(asRead) + " is " + std::to_string(value) +
+                       ", not a port from 0 to 65534 (a dword is hexadecimal";
+    const std::string_view digits = asRead.substr(6);
+    if (digits.size() <= 5 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const unsigned decimal = static_cast<unsigned>(std::stoul(std::string(digits)));
+        if (decimal < kFirstUnusablePort) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%08x", decimal);
+            text += ": port " + std::string(digits) + " is dword:" + hex;
+        }
+    }
+    return text + ")";
+}
+
 // Whether `ancestor` is `key` or one of its parents.
 bool coversKey(std::string_view ancestor, std::string_view key) {
     if (ancestor.size() > key.size()) return false;
@@ -248,6 +275,8 @@ ParsedRegistryKey parseRegistryText(std::string_view bytes, std::string_view key
         }
         if (section != Section::service) continue;
         if (parsed->data) {
+            if (std::optional<std::string> problem = portProblem(name, data, *parsed->data))
+                fail(*problem);
             (*result.values)[name] = *parsed->data;
         } else {
             result.values->erase(name);

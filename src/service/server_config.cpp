@@ -1,5 +1,8 @@
 #include "server_config.h"
 
+#include <arpa/inet.h>
+
+#include <cstdio>
 #include <sstream>
 
 #include "platform_path.h"
@@ -23,6 +26,20 @@ ServerConfig readServerConfig(const RegistryKey *key) {
     const std::string ports =
         listeningPortsText(useNotSecured, serverPort, readNumberValue(key, "ServerSecurePort"));
     if (!ports.empty()) config.listeningPorts = ports;
+    if (auto text = readTextValue(key, "ListenAddress"); text && !text->empty()) {
+        in6_addr address{};
+        if (inet_pton(AF_INET, text->c_str(), &address) == 1 ||
+            inet_pton(AF_INET6, text->c_str(), &address) == 1) {
+            config.listenAddress = *text;
+            config.listeningPorts = withListenAddress(config.listeningPorts, *text);
+        } else {
+            std::fprintf(stderr,
+                         "TOLVI: ListenAddress \"%s\" is not an IPv4 or IPv6 address; every "
+                         "address is served\n",
+                         text->c_str());
+        }
+    }
+    if (auto lockout = readNumberValue(key, "LoginLockout")) config.lockOutFailedLogins = *lockout;
     return config;
 }
 
@@ -36,6 +53,18 @@ std::string listeningPortsText(std::optional<std::uint32_t> useNotSecured,
     if (securePort && *securePort < FIRST_UNUSABLE_PORT) {
         if (!text.empty()) text += ",";
         text += std::to_string(*securePort) + "s";
+    }
+    return text;
+}
+
+std::string withListenAddress(const std::string &listeningPorts, const std::string &address) {
+    if (address.empty()) return listeningPorts;
+    const std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
+    std::string text;
+    std::istringstream entries(listeningPorts);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        if (!text.empty()) text += ",";
+        text += host + ":" + entry;
     }
     return text;
 }

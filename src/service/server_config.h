@@ -20,6 +20,8 @@ struct ServerConfig {
     std::string passwordPath = "Windows\\tolvi_psw.hash";             // "PasswordPath"
     std::string certificatePath = "windows\\tolvigui\\ssl_cert.pem";  // "CertPath"
     std::string listeningPorts = DEFAULT_LISTENING_PORTS;
+    std::string listenAddress;        // "ListenAddress": one address, or every one when empty
+    bool lockOutFailedLogins = true;  // "LoginLockout" (0: failed log-ins are only reported)
 };
 
 // Reads the configuration from the service's key (none: every value absent).
@@ -31,6 +33,10 @@ ServerConfig readServerConfig(const RegistryKey *key);
 std::string listeningPortsText(std::optional<std::uint32_t> useNotSecured,
                                std::optional<std::uint32_t> serverPort,
                                std::optional<std::uint32_t> securePort);
+
+// The listening ports text with each port bound to `address` (an IPv4 or IPv6
+// address); unchanged when `address` is empty.
+std::string withListenAddress(const std::string &listeningPorts, const std::string &address);
 
 // Whether a listening ports text names a port served with TLS.
 bool hasSecurePort(const std::string &listeningPorts);

@@ -12,6 +12,7 @@
 
 #include "call_endpoint.h"
 #include "debug_log.h"
+#include "login_guard.h"
 #include "password_store.h"
 #include "platform_path.h"
 #include "tls_compat.h"
@@ -66,6 +67,7 @@ int configureAndStartServer(const RegistryKey *key) {
     const ServerConfig config = readServerConfig(key);
     const std::string passwordFile = toPlatformPath(config.passwordPath);
     initPasswordStore(passwordFile);
+    loginGuard().lockOut(config.lockOutFailedLogins);
     StaticFileRule rule{toPlatformPath(config.documentRoot),
                         {toPlatformPath(config.certificatePath), passwordFile}};
     // The calls work without the page; a mistyped folder is still worth a word.

@@ -76,7 +76,7 @@ void LoginGuard::failed(const std::string &address, const char *reason,
     entry.lastFailure = now;
     std::string line = "failed log-in from " + address + " (" + reason + ")";
     const int beyond = entry.failures - settings_.freeFailures;
-    if (beyond > 0) {
+    if (beyond > 0 && lockingOut_) {
         // 4 s, 8 s, 16 s ... up to the longest.
         std::chrono::seconds lockout = settings_.longestLockout;
         if (beyond <= 30) {
@@ -93,6 +93,12 @@ void LoginGuard::failed(const std::string &address, const char *reason,
 void LoginGuard::passed(const std::string &address) {
     std::lock_guard guard(lock_);
     if (!addresses_.empty()) addresses_.erase(address);
+}
+
+void LoginGuard::lockOut(bool on) {
+    std::lock_guard guard(lock_);
+    lockingOut_ = on;
+    if (!on) addresses_.clear();
 }
 
 LoginGuard &loginGuard() {

@@ -35,6 +35,9 @@ struct LoginGuard {
     void failed(const std::string &address, const char *reason, GuardClock::time_point now);
     // A log-in that passed: the address starts afresh.
     void passed(const std::string &address);
+    // Whether failures lock an address out (on by default); they are
+    // reported either way.
+    void lockOut(bool on);
 
   private:
     struct Address {
@@ -53,6 +56,7 @@ struct LoginGuard {
     double lineTokens_;
     GuardClock::time_point lastRefill_;
     std::uint64_t unsaid_ = 0;
+    bool lockingOut_ = true;
 };
 
 // The service's guard, over standard error.

@@ -123,6 +123,30 @@ TEST(RegistryFile, BadLinesAreReportedWithTheirLineNumbersAndIgnored) {
     EXPECT_EQ(parsed.values->at("Good"), (RegistryData{7, 0, 0, 0}));
 }
 
+TEST(RegistryFile, PortsBeyondRangeAreSaidAsReadAndStayIgnored) {
+    const ParsedRegistryKey parsed = parseRegistryText(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\TOLVI]\n"
+        "\"ServerPort\"=dword:18893\n"           // 2: decimal 18893 written as a dword
+        "\"serversecureport\"=dword:0000ffff\n"  // 3: 65535
+        "\"ServerSecurePort\"=dword:0000fffe\n"  // 4: the last port served
+        "\"SvcDelay\"=dword:00018893\n"          // 5: not a port
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+        "\"ServerPort\"=dword:ffffffff\n",  // 7: another key's
+        kKey);
+    ASSERT_EQ(parsed.errors.size(), 2u);
+    EXPECT_EQ(parsed.errors[0].line, 2);
+    EXPECT_EQ(parsed.errors[0].message,
+              "\"ServerPort\"=dword:18893 is 100499, not a port from 0 to 65534 (a dword is "
+              "hexadecimal: port 18893 is dword:000049cd)");
+    EXPECT_EQ(parsed.errors[1].line, 3);
+    EXPECT_EQ(parsed.errors[1].message,
+              "\"serversecureport\"=dword:0000ffff is 65535, not a port from 0 to 65534 (a dword "
+              "is hexadecimal)");
+    // Kept as read: the configuration takes such a port as absent.
+    ASSERT_TRUE(parsed.values);
+    EXPECT_EQ(parsed.values->at("ServerPort"), (RegistryData{0x93, 0x88, 0x01, 0}));
+}
+
 struct ScopedDirectory {
     std::filesystem::path saved = std::filesystem::current_path();
     explicit ScopedDirectory(const std::filesystem::path &to) { std::filesystem::current_path(to); }
