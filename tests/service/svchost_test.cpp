@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,6 +83,14 @@ TEST_F(Svchost, ServesPlainAndTlsAndStopsCleanlyOnSigterm) {
         << log;
     EXPECT_EQ(log.find("not started"), std::string::npos) << log;
     EXPECT_EQ(log.find("does not exist"), std::string::npos) << log;
+    // What is served, after the banner.
+    const std::size_t banner = log.find("TOLVI Service started!!!");
+    const std::string plain = "TOLVI serves http://localhost:" + std::to_string(board_.plainPort) +
+                              " (and every other IPv4 address of the board)\n";
+    const std::string tls = "TOLVI serves https://localhost:" + std::to_string(board_.tlsPort) +
+                            " (and every other IPv4 address of the board)\n";
+    EXPECT_LT(banner, log.find(plain)) << log;
+    EXPECT_LT(log.find(plain), log.find(tls)) << log;
 }
 
 TEST_F(Svchost, StopsCleanlyOnSigint) {
@@ -248,16 +257,82 @@ TEST_F(Svchost, APortInUseIsSaidOnceAndNoPortIsServed) {
     ASSERT_EQ(::listen(taken, 1), 0);
 
     ASSERT_TRUE(host_.start({}, board_.folder.path));
-    for (int i = 0; i < 500 && host_.errorText().find("started!!!") == std::string::npos; ++i) {
+    for (int i = 0; i < 500 && host_.errorText().find("serves no") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::string log = host_.errorText();
     EXPECT_EQ(countOf(log, "TOLVI web server not started: "), 1) << log;
     EXPECT_NE(log.find(std::to_string(board_.tlsPort)), std::string::npos) << log;
     EXPECT_NE(log.find("in use"), std::string::npos) << log;
+    EXPECT_LT(log.find("TOLVI Service started!!!"),
+              log.find("TOLVI serves no address: the web server did not start\n"))
+        << log;
+    EXPECT_EQ(log.find("TOLVI serves http"), std::string::npos) << log;
     EXPECT_FALSE(portAccepts(board_.plainPort));
+    EXPECT_FALSE(host_.waitExit(0)) << "without --require-port the host keeps running";
     EXPECT_EQ(host_.stop(), 0);
+
+    // Asked for, the host ends with a failure that a supervisor sees.
+    HostProcess strict;
+    ASSERT_TRUE(strict.start({"--require-port"}, board_.folder.path));
+    EXPECT_EQ(strict.waitExit(30000), 1) << strict.errorText();
+    EXPECT_NE(strict.errorText().find("TOLVI serves no address"), std::string::npos);
     ::close(taken);
+}
+
+TEST_F(Svchost, ServesOnlyTheListenAddress) {
+    board_.writeRegistry({textLine("ListenAddress", "127.0.0.1")});
+    startHost({"--require-port"});
+    const std::string log = host_.errorText();
+    EXPECT_NE(log.find("TOLVI serves http://127.0.0.1:" + std::to_string(board_.plainPort) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("TOLVI serves https://127.0.0.1:" + std::to_string(board_.tlsPort) + "\n"),
+              std::string::npos)
+        << log;
+    // Another loopback address reaches what listens on every address, not this.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    other.sin_port = htons(static_cast<std::uint16_t>(board_.plainPort));
+    other.sin_addr.s_addr = htonl(0x7f000002);
+    EXPECT_NE(::connect(probe, reinterpret_cast<sockaddr *>(&other), sizeof other), 0);
+    ::close(probe);
+    EXPECT_EQ(host_.stop(), 0);
+}
+
+TEST_F(Svchost, TellsSystemdWhenReadyAndFeedsTheWatchdog) {
+    // The notify socket that systemd would hold.
+    const int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (board_.folder.path / "notify").string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(notify, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    timeval wait{30, 0};
+    ::setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto next = [&] {
+        char message[512];
+        const ssize_t n = ::recv(notify, message, sizeof message, 0);
+        return n > 0 ? std::string(message, static_cast<std::size_t>(n)) : std::string("(none)");
+    };
+
+    ASSERT_TRUE(
+        host_.start({}, board_.folder.path, {"NOTIFY_SOCKET=" + path, "WATCHDOG_USEC=200000"}));
+    std::string message;
+    while ((message = next()).find("READY=1") == std::string::npos && message != "(none)") {
+        EXPECT_EQ(message, "WATCHDOG=1");
+    }
+    EXPECT_EQ(message, "READY=1\nSTATUS=serving");
+    // Ready means listening.
+    EXPECT_TRUE(portAccepts(board_.plainPort));
+    EXPECT_TRUE(portAccepts(board_.tlsPort));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), "WATCHDOG=1");
+    EXPECT_EQ(host_.stop(), 0);
+    while ((message = next()) == "WATCHDOG=1") {
+    }
+    EXPECT_EQ(message, "STOPPING=1");
+    ::close(notify);
 }
 
 TEST_F(Svchost, AMissingPageFolderIsSaidAndCallsAreStillServed) {
