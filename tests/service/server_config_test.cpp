@@ -16,7 +16,9 @@ RegistryKey keyWith(const std::vector<std::string> &lines) {
     ParsedRegistryKey parsed =
         parseRegistryText(registryText(lines),
                           std::string("HKEY_LOCAL_MACHINE\\") + std::string(SERVICE_REGISTRY_KEY));
-    EXPECT_TRUE(parsed.errors.empty());
+    // Ports beyond range are said, and left to the configuration to ignore.
+    for (const RegistryLineError &error : parsed.errors)
+        EXPECT_NE(error.message.find("not a port"), std::string::npos) << error.message;
     return RegistryKey{parsed.values.value_or(RegistryValues{})};
 }
 
@@ -165,6 +167,28 @@ TEST(ServerConfig, SecurePortsAreTheOnesMarkedS) {
     EXPECT_TRUE(hasSecurePort("443s"));
     EXPECT_FALSE(hasSecurePort("80"));
     EXPECT_FALSE(hasSecurePort(""));
+}
+
+TEST(ServerConfig, ListenAddressBindsEveryPortAndABadOneIsSaidAndIgnored) {
+    struct Case {
+        const char *address;
+        const char *listeningPorts;
+        bool said;
+    };
+    for (const Case &c :
+         {Case{"127.0.0.1", "127.0.0.1:7890,127.0.0.1:7891s", false},
+          Case{"::1", "[::1]:7890,[::1]:7891s", false}, Case{"", "7890,7891s", false},
+          Case{"localhost", "7890,7891s", true}, Case{"127.0.0.1:80", "7890,7891s", true}}) {
+        const RegistryKey key =
+            keyWith({dwordLine("UseNotSecured", 1), dwordLine("ServerPort", 7890),
+                     dwordLine("ServerSecurePort", 7891), textLine("ListenAddress", c.address)});
+        StderrCapture captured;
+        EXPECT_EQ(readServerConfig(&key).listeningPorts, c.listeningPorts) << c.address;
+        EXPECT_EQ(captured.text().find("is not an IPv4 or IPv6 address; every address is served") !=
+                      std::string::npos,
+                  c.said)
+            << c.address << ": " << captured.text();
+    }
 }
 
 TEST(ServerConfig, DelayIsANumberValue) {
