@@ -60,10 +60,15 @@ void release() {
 
 TLX_FAMILY(storage, {"storage", kMembers, init, release});
 
-uint32_t findRun(int32_t nr, int32_t offset, int32_t length, const Area *&area) {
+// The area that `nr` names when the run fits inside it; `area` stays null for
+// a run of no bytes, which moves nothing.
+uint32_t findRun(int32_t nr, int32_t offset, int32_t length, const void *data, const Area *&area) {
     if (nr < 0 || nr >= static_cast<int32_t>(state.areas.size())) return NO_DEVICE;
-    area = &state.areas[static_cast<size_t>(nr)];
-    if (offset < 0 || length < 0 || int64_t{offset} + length > area->size) return BAD_VALUE;
+    const Area &found = state.areas[static_cast<size_t>(nr)];
+    if (offset < 0 || length < 0 || int64_t{offset} + length > found.size) return BAD_VALUE;
+    if (length == 0) return OK;
+    if (!data) return NO_BUFFER;
+    area = &found;
     return OK;
 }
 
@@ -130,9 +135,8 @@ uint32_t TolviStorageRead(uint32_t, int32_t storageNr, int32_t offset, uint8_t *
                           int32_t length) {
     return guarded([&] {
         const Area *area = nullptr;
-        if (uint32_t status = findRun(storageNr, offset, length, area)) return status;
-        if (length == 0) return OK;
-        if (!data) return NO_BUFFER;
+        if (uint32_t status = findRun(storageNr, offset, length, data, area)) return status;
+        if (!area) return OK;
         if (!area->nvmem.empty())
             return nvmemIo(*area, offset, data, static_cast<size_t>(length), false);
         std::vector<uint8_t> bytes;
@@ -146,9 +150,8 @@ uint32_t TolviStorageWrite(uint32_t, int32_t storageNr, int32_t offset, const ui
                            int32_t length) {
     return guarded([&] {
         const Area *area = nullptr;
-        if (uint32_t status = findRun(storageNr, offset, length, area)) return status;
-        if (length == 0) return OK;
-        if (!data) return NO_BUFFER;
+        if (uint32_t status = findRun(storageNr, offset, length, data, area)) return status;
+        if (!area) return OK;
         if (!area->nvmem.empty())
             return nvmemIo(*area, offset, const_cast<uint8_t *>(data), static_cast<size_t>(length),
                            true);
