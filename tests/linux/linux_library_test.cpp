@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "kernel_tree.h"
 #include "tolvice.h"
@@ -315,9 +318,9 @@ TEST(LinuxTree, FansAreReadAndSetThroughPwmTargetsAndCruise) {
     EXPECT_EQ(trim(slurp(chip + "fan2_target")), "1200");
     ASSERT_EQ(TolviGetFanMode(0, 1, &mode), 0u);
     EXPECT_EQ(mode, 1);
-    // What a fan lacks: PWM on fan 2, targets on fan 1.
+    // What a fan lacks: fan 2 has no PWM.
     EXPECT_EQ(TolviSetSystemFanSpeed(0, 10), 65539u);
-    EXPECT_EQ(TolviSetCpuFanSpeedRpm(0, 1000), 65539u);
+    EXPECT_EQ(TolviSetFanModeThermalCruise(0, 1, 40, 5), 65539u);
     EXPECT_EQ(TolviSetFanModeManual(0, 2, 10), 65538u);
 
     // A PWM value the kernel refuses (this file takes 1 to 5 only).
@@ -328,6 +331,59 @@ TEST(LinuxTree, FansAreReadAndSetThroughPwmTargetsAndCruise) {
     EXPECT_EQ(TolviSetFanModeManualRpm(0, 1, 700), 65546u);
     tree.remove(chip + "fan2_input");
     EXPECT_EQ(TolviGetSystemFanSpeed(0, &rpm), 65538u);
+}
+
+// Polls `file` until `done` holds for its number, for at most 30 s.
+bool waitFor(const std::string &file, const std::function<bool(long)> &done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = trim(slurp(file));
+        if (!text.empty() && done(std::stol(text))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(LinuxTree, TheLibrarysOwnLoopWhereTheChipHasNoControl) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    sensorTree(tree);
+    std::string chip = "/sys/class/hwmon/hwmon1/";
+    tree.remove(chip + "pwm1_target_temp");
+    Board board;
+    ASSERT_EQ(board.init(), 0u);
+
+    // By rpm: the PWM steps towards the target as the measured speed shows.
+    ASSERT_EQ(TolviSetCpuFanSpeedRpm(0, 1000), 0u);
+    uint8_t mode = 9;
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(trim(slurp(chip + "pwm1_enable")), "1");
+    // 830 rpm too fast: the largest step down at once, and more after.
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm <= 112; }));
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm < 112; }));
+    tree.file(chip + "fan1_input", "500\n");
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm >= 112; }));
+
+    // Thermal cruise from the CPU temperature (46 degrees): 40 to 48 spans 64 to 255.
+    ASSERT_EQ(TolviSetFanModeThermalCruise(0, 0, 44, -4), 0u);
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 2);
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm == 207; }));
+    tree.file("/sys/class/hwmon/hwmon0/temp1_input", "30000\n");
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm == 64; }));
+    // No temperature to follow: full speed.
+    tree.remove("/sys/class/hwmon/hwmon0/temp1_input");
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm == 255; }));
+
+    // Manual PWM ends the loop; a new initialisation ends it too.
+    ASSERT_EQ(TolviSetFanModeManual(0, 0, 90), 0u);
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 0);
+    ASSERT_EQ(TolviSetCpuFanSpeedRpm(0, 3000), 0u);
+    ASSERT_EQ(board.init(), 0u);
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 0);
 }
 
 TEST(LinuxTree, IntrusionDmiAndBootCounter) {
