@@ -3,7 +3,7 @@
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
 libssl-dev openssl libgtest-dev curl python3
-libpci-dev pci.ids pciutils libsystemd-dev libatasmart-dev dbus util-linux"
+libpci-dev pci.ids pciutils libsystemd-dev libatasmart-dev dbus-daemon"
 
 tolvi_install_deps() {
     missing=""
