@@ -592,6 +592,66 @@ TEST(LinuxTree, MemoryModulesFromTheSmbiosTables) {
     EXPECT_EQ(TolviGetMemoryModuleCount(0, &count), 65538u);
 }
 
+TEST(LinuxTree, NetworkAndDisksAreFoundAfreshAtEachCall) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    tree.cover("/sys/class");
+    tree.cover("/sys/block");
+    tree.file("/sys/class/net/lo/address", "00:00:00:00:00:00\n");
+    tree.file("/sys/class/net/enp1s0/address", "00:1b:3f:52:a0:17\n");
+    tree.file("/sys/class/net/enp1s0/operstate", "up\n");
+    tree.file("/sys/class/net/enp1s0/speed", "1000\n");
+    tree.file("/sys/class/net/enp2s0/address", "00:1b:3f:52:a0:18\n");
+    tree.file("/sys/class/net/enp2s0/operstate", "down\n");
+    tree.file("/sys/class/net/enp2s0/speed", "-1\n");
+    tree.file("/sys/block/sda/size", "1953525168\n");  // 1 TB
+    tree.file("/sys/block/sda/device/model", "Kestrel KS3\n");
+    tree.file("/sys/block/sda/device/serial", "KS3T0B7712C4\n");
+    tree.file("/sys/block/sda/sda1/partition", "1\n");
+    tree.file("/sys/block/sda/sda1/size", "1048576\n");
+    tree.file("/sys/block/loop0/size", "0\n");  // no device: not a disk
+    Board board(R"({"networkDevices": [{"id": "enp2s0", "name": "LAN 2"}, "enp1s0"]})");
+    ASSERT_EQ(board.init(), 0u);
+
+    NetworkDeviceRecord net[3]{};
+    int32_t count = 0;
+    ASSERT_EQ(TolviGetNetworkDeviceCount(0, &count), 0u);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(TolviGetNetworkDeviceList(0, net, 3), 0u);
+    EXPECT_STREQ(net[0].deviceName, "LAN 2");
+    EXPECT_STREQ(net[0].mac, "00-1B-3F-52-A0-18");
+    EXPECT_EQ(net[0].speed, 0);  // no link
+    EXPECT_STREQ(net[1].deviceName, "enp1s0");
+    EXPECT_EQ(net[1].speed, 1000);
+    EXPECT_STREQ(net[2].deviceName, "");
+    // An interface that goes: it keeps its place, with no values.
+    tree.remove("/sys/class/net/enp2s0");
+    ASSERT_EQ(TolviGetNetworkDeviceList(0, net, 2), 0u);
+    EXPECT_STREQ(net[0].deviceName, "LAN 2");
+    EXPECT_STREQ(net[0].mac, "");
+
+    DiskDriveRecord drive[2]{};
+    ASSERT_EQ(TolviGetDiskDriveCount(0, &count), 0u);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(TolviGetDiskDriveList(0, drive, 2), 0u);
+    EXPECT_STREQ(drive[0].name, "sda");
+    EXPECT_STREQ(drive[0].model, "Kestrel KS3");
+    EXPECT_STREQ(drive[0].diskSerialNumber, "KS3T0B7712C4");
+    EXPECT_EQ(drive[0].size, 976762584u);
+    DiskPartitionRecord part[1]{};
+    ASSERT_EQ(TolviGetDiskDrivePartitionCount(0, &count), 0u);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(TolviGetDiskDrivePartitionList(0, part, 1), 0u);
+    EXPECT_STREQ(part[0].name, "sda1");
+    EXPECT_EQ(part[0].partitionSize, 524288u);
+    EXPECT_EQ(part[0].freeSpace, 0u);  // not mounted
+    tree.remove("/sys/block/sda");
+    ASSERT_EQ(TolviGetDiskDriveCount(0, &count), 0u);
+    EXPECT_EQ(count, 0);
+    int32_t attrs = 0;
+    EXPECT_EQ(TolviGetDiskDriveSMARTAttrCount(0, 0, &attrs), 65538u);
+}
+
 TEST(LinuxTree, DeviceNodeFamiliesAnswerNoSuchDevice) {
     Board board;
     ASSERT_EQ(board.init(), 0u);
