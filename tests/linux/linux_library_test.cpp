@@ -554,6 +554,83 @@ TEST(LinuxTree, StorageAreasInStateFilesAndAnNvmemDevice) {
     EXPECT_EQ(TolviStorageRead(0, 1, 0, back, 1), 65538u);
 }
 
+TEST(LinuxTree, CpuTopologyClocksAndGovernors) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    std::string cpu = "/sys/devices/system/cpu/";
+    tree.cover(cpu);
+    // Two packages of two cores, one of them with two threads: 5 CPUs.
+    int topology[][2] = {{0, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (int i = 0; i < 5; i++) {
+        std::string t = cpu + "cpu" + std::to_string(i) + "/topology/";
+        tree.file(t + "physical_package_id", std::to_string(topology[i][0]) + "\n");
+        tree.file(t + "core_id", std::to_string(topology[i][1]) + "\n");
+    }
+    tree.file(cpu + "cpu0/cache/index0/level", "1\n");
+    tree.file(cpu + "cpu0/cache/index0/type", "Data\n");
+    tree.file(cpu + "cpu0/cache/index0/size", "48K\n");
+    tree.file(cpu + "cpu0/cache/index1/level", "1\n");
+    tree.file(cpu + "cpu0/cache/index1/type", "Instruction\n");
+    tree.file(cpu + "cpu0/cache/index1/size", "32K\n");
+    tree.file(cpu + "cpu0/cache/index3/level", "3\n");
+    tree.file(cpu + "cpu0/cache/index3/type", "Unified\n");
+    tree.file(cpu + "cpu0/cache/index3/size", "32M\n");
+    std::string freq = cpu + "cpu0/cpufreq/";
+    tree.file(freq + "scaling_cur_freq", "1199999\n");
+    tree.file(freq + "cpuinfo_max_freq", "2400000\n");
+    tree.file(freq + "cpuinfo_min_freq", "800000\n");
+    tree.file(freq + "scaling_max_freq", "1800000\n");
+    tree.file(freq + "scaling_available_governors", "performance powersave schedutil\n");
+    tree.file(freq + "scaling_governor", "schedutil\n");
+    tree.link("../cpu0/cpufreq", cpu + "cpufreq/policy0");
+    Board board;
+    ASSERT_EQ(board.init(), 0u);
+
+    CpuInfoRecord info{};
+    ASSERT_EQ(TolviGetCpuInfo(0, &info), 0u);
+    EXPECT_EQ(info.cpuCount, 2);
+    EXPECT_EQ(info.cpuCoreCount, 4);
+    EXPECT_EQ(info.cpuThreadCount, 5);
+    EXPECT_FLOAT_EQ(info.cpuMaxCoreSpeed, 2.4f);
+    EXPECT_EQ(info.l1Cache, 48);
+    EXPECT_EQ(info.l3Cache, 32768);
+    int32_t mhz = 0;
+    ASSERT_EQ(TolviGetCpuFreq(0, 0, &mhz), 0u);
+    EXPECT_EQ(mhz, 1200);
+    ASSERT_EQ(TolviGetCpuFreq(0, 2, &mhz), 0u);
+    EXPECT_EQ(mhz, 800);
+    EXPECT_EQ(TolviGetCpuFreq(0, 3, &mhz), 65538u);
+
+    int8_t percent = 0;
+    ASSERT_EQ(TolviGetCpuPerformance(0, &percent), 0u);
+    EXPECT_EQ(percent, 75);
+    ASSERT_EQ(TolviSetCpuPerformance(0, 50), 0u);
+    EXPECT_EQ(trim(slurp(freq + "scaling_max_freq")), "1200000");
+    ASSERT_EQ(TolviSetCpuPerformance(0, 10), 0u);  // never below the lowest clock
+    EXPECT_EQ(trim(slurp(freq + "scaling_max_freq")), "800000");
+    EXPECT_EQ(TolviSetCpuPerformance(0, 101), 65539u);
+
+    uint32_t mask = 0, state = 9;
+    ASSERT_EQ(TolviPerformanceStateCaps(0, &mask), 0u);
+    EXPECT_EQ(mask, 7u);
+    ASSERT_EQ(TolviGetPerformanceState(0, &state), 0u);
+    EXPECT_EQ(state, 2u);
+    ASSERT_EQ(TolviSetPerformanceState(0, 1), 0u);
+    EXPECT_EQ(trim(slurp(freq + "scaling_governor")), "powersave");
+    uint8_t description[128] = {};
+    ASSERT_EQ(TolviGetPerformanceStateDescription(0, 0, description), 0u);
+    EXPECT_STREQ(reinterpret_cast<char *>(description), "cpufreq governor performance");
+    EXPECT_EQ(TolviSetPerformanceState(0, 3), 65538u);
+
+    // A governor the kernel refuses, and cpufreq going away.
+    tree.bind("/proc/self/clear_refs", freq + "scaling_governor");
+    EXPECT_EQ(TolviSetPerformanceState(0, 0), 65539u);
+    tree.unmount(freq + "scaling_governor");
+    tree.remove(freq);
+    EXPECT_EQ(TolviGetCpuPerformance(0, &percent), 65538u);
+    EXPECT_EQ(TolviPerformanceStateCaps(0, &mask), 65538u);
+}
+
 TEST(LinuxTree, MemoryModulesFromTheSmbiosTables) {
     NEEDS_NAMESPACE();
     KernelTree tree;
