@@ -275,12 +275,17 @@ TEST(LinuxTree, UnusableBoardDescriptionsFailWithTheirPlace) {
     };
     for (const Case &c : cases) {
         Board board;
-        std::ofstream(board.folder / "board.json") << c.json;
+        if (c.json[0] == '{')
+            board.write(c.json);
+        else
+            std::ofstream(board.folder / "board.json") << c.json;
         testing::internal::CaptureStderr();
         EXPECT_EQ(board.init(), 1u) << c.json;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << c.json << "\n" << err;
         EXPECT_NE(err.find("board.json"), std::string::npos) << err;
+        // A refused description counts no boot.
+        EXPECT_FALSE(fs::exists(board.folder / "state")) << c.json;
     }
 }
 
