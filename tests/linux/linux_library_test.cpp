@@ -170,25 +170,25 @@ TEST(LinuxMachine, NetworkDevicesAndDisksAsSysShowsThem) {
 void sensorTree(KernelTree &tree) {
     tree.cover("/sys/class");
     std::string cpu = "/sys/class/hwmon/hwmon0/", chip = "/sys/class/hwmon/hwmon1/";
-    tree.file(cpu + "name", "coretemp\n");
-    tree.file(cpu + "temp1_input", "45500\n");
-    tree.file(cpu + "temp1_label", "Package id 0\n");
-    tree.file(cpu + "temp2_input", "-1400\n");
-    tree.file(chip + "name", "nct6775\n");
-    tree.file(chip + "temp1_input", "38000\n");
-    tree.file(chip + "in0_input", "1104\n");
-    tree.file(chip + "in0_label", "Vcore\n");
-    tree.file(chip + "in1_input", "3312\n");
-    tree.file(chip + "fan1_input", "1830\n");
-    tree.file(chip + "fan1_label", "CPU Fan\n");
-    tree.file(chip + "pwm1", "128\n");
-    tree.file(chip + "pwm1_enable", "2\n");
-    tree.file(chip + "pwm1_target_temp", "50000\n");
-    tree.file(chip + "pwm1_temp_tolerance", "2000\n");
-    tree.file(chip + "fan2_input", "900\n");
-    tree.file(chip + "fan2_label", "SYS Fan\n");
-    tree.file(chip + "fan2_target", "0\n");
-    tree.file(chip + "intrusion0_alarm", "1\n");
+    tree.files(cpu, {{"name", "coretemp"},
+                     {"temp1_input", "45500"},
+                     {"temp1_label", "Package id 0"},
+                     {"temp2_input", "-1400"}});
+    tree.files(chip, {{"name", "nct6775"},
+                      {"temp1_input", "38000"},
+                      {"in0_input", "1104"},
+                      {"in0_label", "Vcore"},
+                      {"in1_input", "3312"},
+                      {"fan1_input", "1830"},
+                      {"fan1_label", "CPU Fan"},
+                      {"pwm1", "128"},
+                      {"pwm1_enable", "2"},
+                      {"pwm1_target_temp", "50000"},
+                      {"pwm1_temp_tolerance", "2000"},
+                      {"fan2_input", "900"},
+                      {"fan2_label", "SYS Fan"},
+                      {"fan2_target", "0"},
+                      {"intrusion0_alarm", "1"}});
     tree.file("/sys/class/thermal/thermal_zone0/type", "acpitz\n");
     tree.file("/sys/class/thermal/thermal_zone0/temp", "27800\n");
 }
@@ -396,12 +396,12 @@ TEST(LinuxTree, IntrusionDmiAndBootCounter) {
     KernelTree tree;
     sensorTree(tree);
     std::string dmi = "/sys/class/dmi/id/";
-    tree.file(dmi + "board_vendor", "Velmora\n");
-    tree.file(dmi + "board_name", "VX4-IPC\n");
-    tree.file(dmi + "board_version", "1.2\n");
-    tree.file(dmi + "board_serial", "VLM-0001\n");
-    tree.file(dmi + "bios_version", "2.4.1\n");
-    tree.file(dmi + "bios_date", "03/18/2026\n");
+    tree.files(dmi, {{"board_vendor", "Velmora"},
+                     {"board_name", "VX4-IPC"},
+                     {"board_version", "1.2"},
+                     {"board_serial", "VLM-0001"},
+                     {"bios_version", "2.4.1"},
+                     {"bios_date", "03/18/2026"}});
     Board board(R"({"boardInfo": {"boardVersion": "rev C"}})");
     ASSERT_EQ(board.init(), 0u);
     BoardInfoRecord info{};
@@ -449,19 +449,19 @@ TEST(LinuxTree, BatteriesInThePlatformsUnits) {
     KernelTree tree;
     tree.cover("/sys/class");
     std::string bat = "/sys/class/power_supply/BAT0/";
-    tree.file(bat + "type", "Battery\n");
-    tree.file(bat + "status", "Discharging\n");
-    tree.file(bat + "model_name", "VB-3S2P\n");
-    tree.file(bat + "technology", "Li-ion\n");
-    tree.file(bat + "serial_number", "4711\n");
-    tree.file(bat + "voltage_min_design", "11100000\n");
-    tree.file(bat + "voltage_now", "11800000\n");
-    tree.file(bat + "energy_full_design", "48840000\n");
-    tree.file(bat + "energy_full", "45120000\n");
-    tree.file(bat + "energy_now", "22560000\n");
-    tree.file(bat + "power_now", "9024000\n");
-    tree.file(bat + "capacity", "50\n");
-    tree.file(bat + "cycle_count", "137\n");
+    tree.files(bat, {{"type", "Battery"},
+                     {"status", "Discharging"},
+                     {"model_name", "VB-3S2P"},
+                     {"technology", "Li-ion"},
+                     {"serial_number", "4711"},
+                     {"voltage_min_design", "11100000"},
+                     {"voltage_now", "11800000"},
+                     {"energy_full_design", "48840000"},
+                     {"energy_full", "45120000"},
+                     {"energy_now", "22560000"},
+                     {"power_now", "9024000"},
+                     {"capacity", "50"},
+                     {"cycle_count", "137"}});
     tree.file("/sys/class/power_supply/AC/type", "Mains\n");
     tree.file("/sys/class/power_supply/AC/online", "0\n");
     Board board;
@@ -498,9 +498,8 @@ TEST(LinuxTree, BacklightAsPercentOfMaxBrightness) {
     KernelTree tree;
     tree.cover("/sys/class");
     std::string panel = "/sys/class/backlight/intel_backlight/";
-    tree.file(panel + "max_brightness", "5000\n");
-    tree.file(panel + "actual_brightness", "4000\n");
-    tree.file(panel + "brightness", "4000\n");
+    tree.files(panel,
+               {{"max_brightness", "5000"}, {"actual_brightness", "4000"}, {"brightness", "4000"}});
     Board board;
     ASSERT_EQ(board.init(), 0u);
     int32_t count = 0, value = 0;
@@ -571,22 +570,22 @@ TEST(LinuxTree, CpuTopologyClocksAndGovernors) {
         tree.file(t + "physical_package_id", std::to_string(topology[i][0]) + "\n");
         tree.file(t + "core_id", std::to_string(topology[i][1]) + "\n");
     }
-    tree.file(cpu + "cpu0/cache/index0/level", "1\n");
-    tree.file(cpu + "cpu0/cache/index0/type", "Data\n");
-    tree.file(cpu + "cpu0/cache/index0/size", "48K\n");
-    tree.file(cpu + "cpu0/cache/index1/level", "1\n");
-    tree.file(cpu + "cpu0/cache/index1/type", "Instruction\n");
-    tree.file(cpu + "cpu0/cache/index1/size", "32K\n");
-    tree.file(cpu + "cpu0/cache/index3/level", "3\n");
-    tree.file(cpu + "cpu0/cache/index3/type", "Unified\n");
-    tree.file(cpu + "cpu0/cache/index3/size", "32M\n");
+    tree.files(cpu, {{"cpu0/cache/index0/level", "1"},
+                     {"cpu0/cache/index0/type", "Data"},
+                     {"cpu0/cache/index0/size", "48K"},
+                     {"cpu0/cache/index1/level", "1"},
+                     {"cpu0/cache/index1/type", "Instruction"},
+                     {"cpu0/cache/index1/size", "32K"},
+                     {"cpu0/cache/index3/level", "3"},
+                     {"cpu0/cache/index3/type", "Unified"},
+                     {"cpu0/cache/index3/size", "32M"}});
     std::string freq = cpu + "cpu0/cpufreq/";
-    tree.file(freq + "scaling_cur_freq", "1199999\n");
-    tree.file(freq + "cpuinfo_max_freq", "2400000\n");
-    tree.file(freq + "cpuinfo_min_freq", "800000\n");
-    tree.file(freq + "scaling_max_freq", "1800000\n");
-    tree.file(freq + "scaling_available_governors", "performance powersave schedutil\n");
-    tree.file(freq + "scaling_governor", "schedutil\n");
+    tree.files(freq, {{"scaling_cur_freq", "1199999"},
+                      {"cpuinfo_max_freq", "2400000"},
+                      {"cpuinfo_min_freq", "800000"},
+                      {"scaling_max_freq", "1800000"},
+                      {"scaling_available_governors", "performance powersave schedutil"},
+                      {"scaling_governor", "schedutil"}});
     tree.link("../cpu0/cpufreq", cpu + "cpufreq/policy0");
     Board board;
     ASSERT_EQ(board.init(), 0u);
