@@ -34,7 +34,7 @@ _tolvictl() {
         -*) ;;
         *)
             if [[ -z $cmd ]]; then
-                [[ $w == watch ]] || cmd=$w
+                [[ $w == watch || $w =~ ^[0-9.]+$ ]] || cmd=$w
             elif [[ $cmd == call && -z $call ]]; then
                 call=$w
             fi ;;

@@ -255,7 +255,12 @@ int run(int argc, char **argv) {
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "tolvictl: " << e.what() << " (tolvictl --help)\n";
+        std::vector<std::string> rest = app.remaining();
+        if (!rest.empty() && !rest.front().starts_with("-"))
+            std::cerr << "tolvictl: no command " << rest.front()
+                      << "; the commands are call, status, sensors, watch, calls and completion\n";
+        else
+            std::cerr << "tolvictl: " << e.what() << " (tolvictl --help)\n";
         return EXIT_USAGE;
     }
     if (o.timeout < 0) usage("--timeout takes seconds above 0");

@@ -32,10 +32,11 @@ void setUp(BoardConnection &board) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, o.timeoutMs);
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERNAME, "admin");
     if (o.password) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, "admin");
         curl_easy_setopt(h, CURLOPT_PASSWORD, o.password->c_str());
     } else {
+        // The netrc entry of the board's host gives the login (admin) too.
         curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
         if (!o.netrcFile.empty()) curl_easy_setopt(h, CURLOPT_NETRC_FILE, o.netrcFile.c_str());
     }
