@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -77,20 +78,35 @@ bool netrcKnows(const std::string &path, const std::string &host) {
     return false;
 }
 
+// The terminal as it was before the prompt, for a Ctrl-C during it.
+int promptTerminal = -1;
+termios promptSaved{};
+
+void restoreAndDie(int signal) {
+    tcsetattr(promptTerminal, TCSANOW, &promptSaved);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // The terminal's echo, off while the password is typed.
 struct NoEcho {
     int fd;
-    termios saved{};
     bool changed = false;
     explicit NoEcho(int terminal) : fd(terminal) {
-        if (tcgetattr(fd, &saved) == 0) {
-            termios quiet = saved;
+        if (tcgetattr(fd, &promptSaved) == 0) {
+            termios quiet = promptSaved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            promptTerminal = fd;
+            std::signal(SIGINT, restoreAndDie);
+            std::signal(SIGTERM, restoreAndDie);
             changed = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
         }
     }
     ~NoEcho() {
-        if (changed) tcsetattr(fd, TCSAFLUSH, &saved);
+        if (!changed) return;
+        tcsetattr(fd, TCSANOW, &promptSaved);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
     }
 };
 
@@ -105,10 +121,11 @@ std::optional<std::string> prompt(const std::string &label) {
     Fd terminal{open("/dev/tty", O_RDWR | O_CLOEXEC)};
     if (terminal.fd < 0) return std::nullopt;
     std::string question = "Password for admin at " + label + ": ";
-    if (write(terminal.fd, question.data(), question.size()) < 0) return std::nullopt;
     std::string password;
     {
+        // Echo off before the question, so that nothing typed after it shows.
         NoEcho quiet(terminal.fd);
+        if (write(terminal.fd, question.data(), question.size()) < 0) return std::nullopt;
         char c;
         while (read(terminal.fd, &c, 1) == 1 && c != '\n') password += c;
     }

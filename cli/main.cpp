@@ -94,8 +94,8 @@ int runCall(Session &session, const CommandArgs &args, std::ostream &out) {
     }
     if (!status) {
         // An error object: the call could not run at all.
-        if (!session.options.json)
-            std::cerr << "tolvictl: " << args.callName << ": " << r.body << "\n";
+        std::cerr << "tolvictl: " << args.callName
+                  << ": the board could not run the call: " << r.body << "\n";
         return EXIT_STATUS;
     }
     if (*status == 0 || *status == 16) return EXIT_REPORTING;

@@ -12,6 +12,8 @@ import argparse
 import base64
 import json
 import os
+import pty
+import select
 import socket
 import subprocess
 import sys
@@ -300,6 +302,38 @@ class Boards(unittest.TestCase):
                 result = tolvictl(*options, "call", "TolviGetCpuTemp", "cpuNr=0", password=None,
                                   board=board)
                 self.assertEqual(result.returncode, 0, text(result)[1])
+
+    def test_prompt_on_the_terminal_without_echo(self):
+        pid, fd = pty.fork()
+        if pid == 0:  # tolvictl on the terminal, or nothing else at all
+            try:
+                os.environ.pop("TOLVI_PASSWORD", None)
+                os.environ["HOME"] = ROOT.file("home")
+                os.execv(ARGS.tolvictl, [ARGS.tolvictl, "--board",
+                                         "http://127.0.0.1:%d" % ROOT.plain_port,
+                                         "call", "TolviGetCpuTemp", "cpuNr=0"])
+            finally:
+                os._exit(127)
+        seen = b""
+        answered = False
+        while True:
+            ready, _, _ = select.select([fd], [], [], 60)
+            self.assertTrue(ready, "tolvictl said nothing for 60 s: %r" % seen)
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the child ended and closed the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+            if not answered and b"Password for admin at " in seen:
+                os.write(fd, tolvi_service.DEFAULT_PASSWORD.encode() + b"\n")
+                answered = True
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, seen)
+        self.assertIn(b"cpuTemp: ", seen)
+        self.assertNotIn(tolvi_service.DEFAULT_PASSWORD.encode(), seen)
 
     def test_status_of_several_boards(self):
         with socket.socket() as s:
