@@ -229,6 +229,12 @@ class Failures(unittest.TestCase):
         self.assertIn("connection failed", text(result)[1])
         self.assertIn("Couldn't connect", text(result)[1])
 
+    def test_http_failure_exit_4(self):
+        board = "http://127.0.0.1:%d/no/call/here" % ROOT.plain_port
+        result = tolvictl("call", "TolviGetCpuTemp", "cpuNr=0", board=board)
+        self.assertEqual(result.returncode, 4)
+        self.assertIn("HTTP status 404", text(result)[1])
+
     def test_board_that_does_not_answer_times_out(self):
         # A listening socket that never accepts: the connection stands, no reply comes.
         with socket.socket() as s:
