@@ -8,6 +8,12 @@ namespace tolvi::cli {
 
 namespace {
 
+// "TolviGetFanSpeed fanNr=INT32"
+std::string written(json_t *call) {
+    std::string synopsis = callSynopsis(call);
+    return member(call, "name") + (synopsis.empty() ? "" : " " + synopsis);
+}
+
 void describeCall(std::ostream &out, json_t *call) {
     out << member(call, "name") << "  (" << member(call, "family") << ")\n";
     size_t i;
@@ -34,7 +40,7 @@ void describeCall(std::ostream &out, json_t *call) {
                                                                      : "bytes"});
     }
     if (rows.size() > 1) printTable(out, rows);
-    out << "  tolvictl call " << member(call, "name") << " " << callSynopsis(call) << "\n";
+    out << "  tolvictl call " << written(call) << "\n";
 }
 
 }  // namespace
@@ -47,7 +53,7 @@ void listCalls(std::ostream &out, const std::string &pattern) {
         std::string name = member(call, "name"), family = member(call, "family");
         if (!pattern.empty() && family != pattern && name.find(pattern) == std::string::npos)
             continue;
-        out << name << " " << callSynopsis(call) << "\n";
+        out << written(call) << "\n";
     }
 }
 
