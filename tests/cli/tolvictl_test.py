@@ -131,6 +131,34 @@ class Calls(unittest.TestCase):
         self.assertIn("status 65538 (no such device", text(result)[1])
 
 
+class CatalogueTypes(unittest.TestCase):
+    def test_each_value_is_narrowed_to_the_catalogues_type(self):
+        # One past the top of its C type arrives, narrowed by the service, as the
+        # bottom of it: so the catalogue's type is the one the service passes.
+        with open(ARGS.catalogue) as f:
+            calls = json.load(f)["calls"]
+        checked = 0
+        for call in calls:
+            for p in call["params"]:
+                if p.get("role") != "value":
+                    continue
+                words = []
+                for q in call["params"]:
+                    if q is p:
+                        words.append("%s=%d" % (q["name"], q["max"] + 1))
+                    else:
+                        words.append("%s=%s" % (q["name"], "1" if q["kind"] == "int" else "null"))
+                with self.subTest(call=call["name"], param=p["name"]):
+                    before = len(trace())
+                    result = tolvictl("call", "--raw", call["name"], *words)
+                    self.assertIn(result.returncode, (0, 1), text(result)[1])
+                    self.assertGreater(len(trace()), before, "no library call")
+                    args = last_call(call["name"])["args"][1:]
+                    self.assertEqual(args.count(p["min"]), 1, args)
+                checked += 1
+        self.assertGreater(checked, 60)
+
+
 class ByteData(unittest.TestCase):
     def test_file_to_storage_and_back_identical(self):
         folder = tempfile.mkdtemp(dir=ROOT.path)
