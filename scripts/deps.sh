@@ -2,8 +2,8 @@
 # Sourced by scripts/run and scripts/test.
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
-libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libyaml-cpp-dev libcli11-dev
-prometheus"
+libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev
+libyaml-cpp-dev prometheus"
 
 tolvi_install_deps() {
     missing=""
