@@ -12,8 +12,8 @@
 namespace tolvi::exporter {
 
 // Every call gets at most the module's time-out, and none runs past `deadline`.
-std::vector<BoardReply> callRound(const BoardTarget &target, const Module &module,
-                                  const std::vector<BoardCall> &calls,
+std::vector<ProbeReply> callRound(const BoardTarget &target, const Module &module,
+                                  const std::vector<ProbeCall> &calls,
                                   std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tolvi::exporter

@@ -166,7 +166,7 @@ struct Probe;
 using OnReply = std::function<void(Probe &, json_t *reply)>;
 
 struct Step {
-    BoardCall call;
+    ProbeCall call;
     OnReply onReply;  // called for every result object (reporting or not)
 };
 
@@ -505,10 +505,10 @@ bool collectBoardMetrics(const Module &module, const CallRound &round, MetricSet
     while (!probe.next.empty()) {
         std::vector<Step> steps;
         steps.swap(probe.next);
-        std::vector<BoardCall> calls;
+        std::vector<ProbeCall> calls;
         calls.reserve(steps.size());
         for (Step &step : steps) calls.push_back({step.call.name, std::move(step.call.data)});
-        std::vector<BoardReply> replies = round(calls);
+        std::vector<ProbeReply> replies = round(calls);
         for (size_t i = 0; i < steps.size(); ++i) {
             json_t *reply = i < replies.size() ? replies[i].reply.get() : nullptr;
             if (i >= replies.size() || !replies[i].failure.empty()) {

@@ -16,18 +16,18 @@
 
 namespace tolvi::exporter {
 
-struct BoardCall {
+struct ProbeCall {
     std::string name;
     JsonPtr data;  // the parameter array
 };
 
-struct BoardReply {
+struct ProbeReply {
     JsonPtr reply;        // the board's result or error object
     std::string failure;  // empty when the board answered
 };
 
 // Makes every call of a round at once; one reply per call, in order.
-using CallRound = std::function<std::vector<BoardReply>(const std::vector<BoardCall> &)>;
+using CallRound = std::function<std::vector<ProbeReply>(const std::vector<ProbeCall> &)>;
 
 // Collects the module's families into `metrics`. False, with the reason in
 // `failure`, when a call got no answer from the board (unreachable, refused

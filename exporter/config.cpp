@@ -74,13 +74,9 @@ void checkKeys(const YAML::Node &map, std::initializer_list<std::string_view> kn
 Module readModule(const std::string &name, const YAML::Node &node) {
     const std::string what = "modules." + name;
     if (!node.IsMap()) fail(what + ": expected a mapping", node);
-    checkKeys(node, {"user", "password_file", "timeout", "tls", "families", "disk_size_unit_bytes"},
-              what);
+    checkKeys(node, {"password_file", "timeout", "tls", "families", "disk_size_unit_bytes"}, what);
     Module module;
     module.name = name;
-    if (node["user"]) module.user = scalar(node["user"], what + ".user");
-    if (module.user.find(':') != std::string::npos)
-        fail(what + ".user: a user name cannot hold \":\"", node["user"]);
     if (!node["password_file"]) fail(what + ": password_file is missing", node);
     module.password = readPassword(scalar(node["password_file"], what + ".password_file"),
                                    what + ".password_file", node["password_file"]);

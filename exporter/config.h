@@ -26,7 +26,6 @@ struct TlsSettings {
 
 struct Module {
     std::string name;
-    std::string user = "admin";
     std::string password;  // read from the module's password file, never from the URL
     std::chrono::milliseconds timeout{5000};  // bound of every board call
     TlsSettings tls;

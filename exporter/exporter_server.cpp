@@ -129,7 +129,7 @@ ServerReply probe(const Config &config, const std::string &targetText,
     std::string failure;
     const bool success = collectBoardMetrics(
         module,
-        [&](const std::vector<BoardCall> &calls) {
+        [&](const std::vector<ProbeCall> &calls) {
             return callRound(*target, module, calls, deadline);
         },
         metrics, failure);
