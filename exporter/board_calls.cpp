@@ -7,24 +7,19 @@
 namespace tolvi::exporter {
 namespace {
 
-struct MultiDeleter {
-    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
-};
-
-// Each server thread keeps its multi handle, whose connection cache keeps the
-// connections to the boards alive from one round and one probe to the next.
-CURLM *threadMulti() {
-    thread_local std::unique_ptr<CURLM, MultiDeleter> multi = [] {
-        std::unique_ptr<CURLM, MultiDeleter> m(curl_multi_init());
-        curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, 64L);
-        return m;
-    }();
-    return multi.get();
-}
+// A board's service gives each connection a worker thread of its own for as
+// long as the connection is open: a probe keeps few, and closes them when done.
+constexpr long kConnectionsPerBoard = 8;
 
 }  // namespace
 
-std::vector<ProbeReply> callRound(const BoardTarget &target, const Module &module,
+ProbeConnections openProbeConnections() {
+    ProbeConnections multi(curl_multi_init());
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerBoard);
+    return multi;
+}
+
+std::vector<ProbeReply> callRound(CURLM *multi, const BoardTarget &target, const Module &module,
                                   const std::vector<ProbeCall> &calls,
                                   std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
@@ -41,7 +36,7 @@ std::vector<ProbeReply> callRound(const BoardTarget &target, const Module &modul
         boards.push_back(connectBoard(options));
         requests.push_back({call.name, call.data.get()});
     }
-    std::vector<CallResult> results = callBoards(threadMulti(), boards, requests);
+    std::vector<CallResult> results = callBoards(multi, boards, requests);
     std::vector<ProbeReply> replies(results.size());
     for (size_t i = 0; i < results.size(); ++i) {
         if (results[i].failure == Failure::None)

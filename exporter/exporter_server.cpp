@@ -50,16 +50,18 @@ std::string queryValue(const mg_request_info *info, const char *name, bool &pres
     return value;
 }
 
+// One write per reply: a head written apart from its body waits for the
+// client's delayed acknowledgement.
 void send(mg_connection *conn, const ServerReply &reply) {
     const char *reason = reply.status == 200   ? "OK"
                          : reply.status == 400 ? "Bad Request"
                          : reply.status == 404 ? "Not Found"
                                                : "Error";
-    mg_printf(conn,
-              "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
-              "Cache-Control: no-store\r\n\r\n",
-              reply.status, reason, reply.contentType.c_str(), reply.body.size());
-    mg_write(conn, reply.body.data(), reply.body.size());
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason +
+                      "\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                      "\r\nCache-Control: no-store\r\n\r\n" + reply.body;
+    mg_write(conn, out.data(), out.size());
 }
 
 int probeHandler(mg_connection *conn, void *data) {
@@ -127,12 +129,14 @@ ServerReply probe(const Config &config, const std::string &targetText,
     }
     MetricSet metrics;
     std::string failure;
+    ProbeConnections connections = openProbeConnections();
     const bool success = collectBoardMetrics(
         module,
         [&](const std::vector<ProbeCall> &calls) {
-            return callRound(*target, module, calls, deadline);
+            return callRound(connections.get(), *target, module, calls, deadline);
         },
         metrics, failure);
+    connections.reset();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!success) {
         metrics = MetricSet{};
