@@ -151,8 +151,9 @@ def main():
         wait_for(lambda: value_of(prometheus_port,
                                   'tolvi_probe_success{instance="%s"}' % targets["b"]) == 0,
                  120, "tolvi_probe_success 0 for the stopped board")
-        assert value_of(prometheus_port,
-                        'tolvi_probe_success{instance="%s"}' % targets["a"]) == 1
+        wait_for(lambda: value_of(prometheus_port,
+                                  'tolvi_probe_success{instance="%s"}' % targets["a"]) == 1,
+                 60, "tolvi_probe_success 1 for the board still running")
         assert "failed" in exporter.log(), exporter.log()
         report = exporter.sanitizer_report()
         assert report is None, report
