@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -63,8 +64,10 @@ std::string readPassword(const std::string &file, const std::string &what, const
 
 void checkKeys(const YAML::Node &map, std::initializer_list<std::string_view> known,
                const std::string &what) {
+    std::set<std::string> seen;
     for (const auto &entry : map) {
         const std::string key = entry.first.as<std::string>();
+        if (!seen.insert(key).second) fail(what + ": \"" + key + "\" is given twice", entry.first);
         bool found = false;
         for (std::string_view name : known) found = found || key == name;
         if (!found) fail(what + ": unknown setting \"" + key + "\"", entry.first);

@@ -142,9 +142,9 @@ class Exporter:
         return self.process.returncode if self.process else None
 
 
-def module_config(password_file, name="default", extra=""):
-    return ("modules:\n  %s:\n    password_file: %s\n    timeout: 5s\n%s"
-            % (name, password_file, extra))
+def module_config(password_file, name="default", extra="", timeout="5s"):
+    return ("modules:\n  %s:\n    password_file: %s\n    timeout: %s\n%s"
+            % (name, password_file, timeout, extra))
 
 
 def wait_for(condition, timeout, what):

@@ -153,7 +153,15 @@ def test_failures(exporter, root, folder):
                   "%s: reason %r not on the log: %s" % (what, reason, exporter.log()[logged:]))
             check(reason.lower() not in body.lower(), what + ": the reason is in the reply")
             if module == "short":
-                check(took < 10, "a board that never answers held the probe %.1f s" % took)
+                check(took < 4, "a board that never answers held the probe %.1f s" % took)
+        # Prometheus's scrape time-out bounds a probe below the module's.
+        start = time.monotonic()
+        status, body = http_get(
+            exporter.url("/probe?target=http://127.0.0.1:%d" % hanging.getsockname()[1]),
+            headers={"X-Prometheus-Scrape-Timeout-Seconds": "1.5"})
+        took = time.monotonic() - start
+        check(status == 200 and sample(parse_samples(body), "tolvi_probe_success") == 0 and
+              took < 4.5, "a 1.5 s scrape time-out: %.1f s, %s" % (took, body))
     finally:
         hanging.close()
     check("tolvi01" not in exporter.log() and "wrongpassword" not in exporter.log(),
@@ -188,8 +196,8 @@ def test_bad_configurations(exporter_path, folder):
         ("modules:\n  m:\n    timeout: 5s\n", "password_file is missing"),
         ("modules:\n  m:\n    password_file: /nonexistent/pw\n", "cannot read /nonexistent/pw"),
         (module_config(password, "m", "    families: [sensors, nosuch]\n"), "unknown family \"nosuch\""),
-        (module_config(password, "m", "    timeout: soon\n").replace("    timeout: 5s\n", ""),
-         "modules.m.timeout"),
+        (module_config(password, "m", timeout="soon"), "modules.m.timeout"),
+        (module_config(password, "m", "    timeout: 1s\n"), "\"timeout\" is given twice"),
         (module_config(password, "m", "    tls:\n      verify: maybe\n"), "true or false"),
         (module_config(password, "m", "    passwd: x\n"), "unknown setting \"passwd\""),
     ]
@@ -224,21 +232,29 @@ def main():
         with open(wrong, "w") as f:
             f.write("wrongpassword\n")
         config = "modules:\n" + "".join(
-            module_config(pw, name, extra).split("\n", 1)[1] for name, pw, extra in [
-                ("default", password, ""),
-                ("badcredentials", wrong, ""),
-                ("short", password, "    timeout: 500ms\n"),
-                ("verified", password, "    tls:\n      ca_file: %s\n" % root.file("cert.pem")),
+            module_config(pw, name, extra, timeout).split("\n", 1)[1]
+            for name, pw, extra, timeout in [
+                ("default", password, "", "5s"),
+                ("badcredentials", wrong, "", "5s"),
+                ("short", password, "", "500ms"),
+                ("sensorsonly", password, "    families: [sensors]\n", "5s"),
+                ("verified", password, "    tls:\n      ca_file: %s\n" % root.file("cert.pem"), "5s"),
                 ("wrongpin", password, "    tls:\n      verify: false\n      pinned_public_key: "
-                 "sha256//" + base64.b64encode(bytes(32)).decode() + "\n"),
+                 "sha256//" + base64.b64encode(bytes(32)).decode() + "\n", "5s"),
                 ("pinned", password, "    tls:\n      verify: false\n      pinned_public_key: %s\n"
-                 % public_key_pin(tolvi_service.certificate_pem())),
+                 % public_key_pin(tolvi_service.certificate_pem()), "5s"),
             ])
         exporter = Exporter(config, exporter=args.exporter, folder=folder).start()
 
         test_demo_board(exporter, root, args.promtool)
         status, body = exporter.probe("https://127.0.0.1:%d" % root.tls_port, "pinned")
         check(sample(parse_samples(body), "tolvi_probe_success") == 1, "pinned key: " + exporter.log())
+        before = len(trace_lines(root))
+        status, body = exporter.probe("http://127.0.0.1:%d" % root.plain_port, "sensorsonly")
+        names = {n for n, _ in parse_samples(body)}
+        check(names == {"tolvi_temperature_celsius", "tolvi_voltage_volts", "tolvi_probe_success",
+                        "tolvi_probe_duration_seconds"} and len(trace_lines(root)) - before == 2,
+              "a module of one family: %s, %s" % (sorted(names), trace_lines(root)[before:]))
         test_board_values(exporter, args.svchost, folder)
         test_failures(exporter, root, folder)
         test_bad_requests(exporter)
