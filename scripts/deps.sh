@@ -3,7 +3,6 @@
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
 libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev
-libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev
 libyaml-cpp-dev prometheus
 libpci-dev pci.ids pciutils libsystemd-dev libatasmart-dev dbus-daemon"
 
