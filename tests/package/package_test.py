@@ -161,6 +161,48 @@ def certificate_subject(der):
                            "-enddate"], input=pem, text=True, capture_output=True).stdout
 
 
+def clients(root, password):
+    """tolvictl and tolvi-exporter, installed, against the running service."""
+    pem = root.read(f"{STATE}/ssl_cert.pem").decode()
+    certificate = pem[:pem.index("-----END CERTIFICATE-----") + len("-----END CERTIFICATE-----")]
+    open(root.file("tmp/board-cert.pem"), "w").write(certificate + "\n")
+    open(root.file("tmp/board.password"), "w").write(password + "\n")
+    board = f"https://127.0.0.1:{HTTPS_PORT}"
+    result = root("tolvictl", "--board", board, "--cacert", "/tmp/board-cert.pem",
+                  "--password-file", "/tmp/board.password", "call", "TolviGetBoardInfo",
+                  check=False)
+    check(result.returncode == 0 and "TOLVI demo board" in result.stdout,
+          f"tolvictl calls the board, checking its certificate: {result.stdout}{result.stderr}")
+
+    open(root.file("tmp/exporter.yml"), "w").write(
+        "modules:\n  default:\n    password_file: /tmp/board.password\n"
+        "    tls:\n      ca_file: /tmp/board-cert.pem\n    families: [info, fans]\n")
+    log = tempfile.TemporaryFile()
+    exporter = subprocess.Popen(["chroot", root.path, "tolvi-exporter", "--config",
+                                 "/tmp/exporter.yml", "--listen", "127.0.0.1:0"],
+                                stdout=log, stderr=log)
+    try:
+        port = None
+        deadline = time.monotonic() + 30
+        while port is None and time.monotonic() < deadline and exporter.poll() is None:
+            log.seek(0)
+            found = re.search(rb"listening on port (\d+)", log.read())
+            port = int(found.group(1)) if found else None
+            time.sleep(0.05)  # polling the exporter's log for its port
+        metrics = b""
+        if port:
+            with socket.create_connection(("127.0.0.1", port), timeout=30) as conn:
+                conn.sendall(f"GET /probe?target={urllib.parse.quote(board)} HTTP/1.1\r\n"
+                             "Host: x\r\nConnection: close\r\n\r\n".encode())
+                while chunk := conn.recv(65536):
+                    metrics += chunk
+        check(b" 200 " in metrics.split(b"\r\n", 1)[0] and b"tolvi_" in metrics,
+              f"tolvi-exporter probes the board: {metrics[:300]!r}")
+    finally:
+        exporter.terminate()
+        exporter.wait(timeout=30)
+
+
 def mode_and_owner(root, relative):
     info = os.stat(root.file(relative))
     return oct(info.st_mode & 0o7777), info.st_uid, info.st_gid
@@ -185,10 +227,14 @@ def rebuilt(debs, folder):
 
 def main():
     package_dir = sys.argv[1] if len(sys.argv) > 1 else "build/package"
-    debs = sorted(glob.glob(os.path.join(package_dir, "tolvi_*.deb")) +
-                  glob.glob(os.path.join(package_dir, "tolvi-sim_*.deb")))
-    if len(debs) != 2:
-        sys.exit(f"no tolvi and tolvi-sim packages in {package_dir}")
+    def package(name):
+        found = glob.glob(os.path.join(package_dir, f"{name}_*.deb"))
+        if len(found) != 1:
+            sys.exit(f"no single {name} package in {package_dir}")
+        return found[0]
+
+    debs = [package(name) for name in ["tolvi", "tolvi-sim", "tolvictl", "tolvi-exporter"]]
+    linux_deb = package("tolvi-linux")
     if os.geteuid() != 0:
         sys.exit("needs root (a chroot, mounts and a network namespace)")
 
@@ -206,6 +252,10 @@ def main():
             shutil.copy(deb, root.file("tmp"))
         names = ["/tmp/" + os.path.basename(deb) for deb in debs]
         installed = root("apt-get", "install", "-y", "--no-install-recommends", *names)
+        # What the Linux library needs, fetched while there is a network.
+        shutil.copy(linux_deb, root.file("tmp"))
+        root("apt-get", "install", "-y", "--download-only", "--no-install-recommends",
+             "/tmp/" + os.path.basename(linux_deb))
         told = re.findall(r"^\s+([a-z2-9]{4}(?:-[a-z2-9]{4}){3})\s*$", installed.stdout, re.M)
         check(len(told) == 1, "the installation tells one password")
         password = told[0] if told else ""
@@ -264,6 +314,7 @@ def main():
                 {"i": "storageNr", "v": 1}, {"i": "offset", "v": 0},
                 {"i": "data", "v": "cGFja2FnZQ=="}, {"i": "dataLength", "v": 7}])
             check(written.get("ret") == 0, f"storage written: {written}")
+            clients(root, password)
         service.stop()
         check("TOLVI serves https://localhost:%d" % HTTPS_PORT in service.output(),
               "the service says what it serves")
@@ -288,16 +339,33 @@ def main():
             check("cGFja2FnZQ==" in json.dumps(again), f"storage reads back after it: {again}")
         service.stop()
 
+        # The Linux library in place of the simulated one.
+        root("apt-get", "install", "-y", "--no-install-recommends",
+             "/tmp/" + os.path.basename(linux_deb))
+        sim_state = root("dpkg-query", "-W", "-f=${db:Status-Status}", "tolvi-sim",
+                         check=False).stdout
+        check(sim_state != "installed", f"installing tolvi-linux removes tolvi-sim ({sim_state})")
+        owner = root("dpkg", "-S", f"/usr/lib/{triplet}/tolvi/libtolvice.so").stdout
+        check(owner.startswith("tolvi-linux:"), f"libtolvice.so is tolvi-linux's: {owner}")
+        subprocess.run(["mount", "--rbind", "-o", "ro", "/sys", root.file("sys")], check=True)
+        if service.start():
+            version, _ = call(password, "TolviGetLibVersion")
+            check(version.get("ret") == 0 and "simulator" not in json.dumps(version),
+                  f"the service runs on the Linux library: {version}")
+        service.stop()
+        subprocess.run(["umount", "-l", root.file("sys")], check=True)
+
         # Purge: what the package made goes, the operator's own file stays.
         open(root.file(f"{STATE}/operator-notes"), "w").write("mine")
-        root("apt-get", "purge", "-y", "tolvi", "tolvi-sim")
+        root("apt-get", "purge", "-y", "tolvi", "tolvi-linux", "tolvictl", "tolvi-exporter")
         left = sorted(os.listdir(root.file(STATE))) if os.path.isdir(root.file(STATE)) else []
         check(left == ["operator-notes"], f"purge leaves only the operator's file: {left}")
         check(not os.path.exists(root.file("etc/tolvi")), "purge removes /etc/tolvi")
         check(root("id", "tolvi", check=False).returncode != 0, "purge removes the user")
     finally:
-        subprocess.run(["umount", "-l", os.path.join(work, "root", "proc")],
-                       stderr=subprocess.DEVNULL)
+        for mount in ["sys", "proc"]:
+            subprocess.run(["umount", "-l", os.path.join(work, "root", mount)],
+                           stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         sys.exit(f"{len(failures)} check(s) failed")
