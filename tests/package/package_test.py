@@ -203,6 +203,23 @@ def clients(root, password):
         exporter.wait(timeout=30)
 
 
+# What apt and dpkg keep of their own work, and the test's own files.
+BOOKKEEPING = ("tmp/", "proc/", "sys/", "run/", "dev/", "var/cache/", "var/log/", "var/lib/apt/",
+               "var/lib/dpkg/", "etc/ld.so.cache", "etc/passwd-", "etc/group-", "etc/shadow-",
+               "etc/gshadow-")
+
+
+def tree(root):
+    """Every path of the system, less the bookkeeping."""
+    paths = set()
+    for folder, folders, files in os.walk(root.path):
+        for name in folders + files:
+            relative = os.path.relpath(os.path.join(folder, name), root.path)
+            if not (relative + "/").startswith(BOOKKEEPING) and not relative.startswith(BOOKKEEPING):
+                paths.add(relative)
+    return paths
+
+
 def mode_and_owner(root, relative):
     info = os.stat(root.file(relative))
     return oct(info.st_mode & 0o7777), info.st_uid, info.st_gid
@@ -251,6 +268,7 @@ def main():
         for deb in debs:
             shutil.copy(deb, root.file("tmp"))
         names = ["/tmp/" + os.path.basename(deb) for deb in debs]
+        before = tree(root)
         installed = root("apt-get", "install", "-y", "--no-install-recommends", *names)
         # What the Linux library needs, fetched while there is a network.
         shutil.copy(linux_deb, root.file("tmp"))
@@ -362,6 +380,10 @@ def main():
         check(left == ["operator-notes"], f"purge leaves only the operator's file: {left}")
         check(not os.path.exists(root.file("etc/tolvi")), "purge removes /etc/tolvi")
         check(root("id", "tolvi", check=False).returncode != 0, "purge removes the user")
+        shutil.rmtree(root.file(STATE), ignore_errors=True)  # the operator's, gone too
+        root("apt-get", "autoremove", "--purge", "-y")
+        left = sorted(tree(root) - before)
+        check(not left, f"purge and autoremove leave nothing else behind: {left[:20]}")
     finally:
         for mount in ["sys", "proc"]:
             subprocess.run(["umount", "-l", os.path.join(work, "root", mount)],
