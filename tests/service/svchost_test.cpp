@@ -286,6 +286,23 @@ TEST_F(Svchost, APortInUseIsSaidOnceAndNoPortIsServed) {
     ::close(taken);
 }
 
+TEST_F(Svchost, APortWrittenInDecimalIsSaidAndOnlyTheOtherPortIsServed) {
+    board_.writeRegistry({"\"ServerPort\"=dword:18893"});  // line 7, after the free ports
+    ASSERT_TRUE(host_.start({}, board_.folder.path));
+    ASSERT_TRUE(waitForPort(board_.tlsPort)) << host_.errorText();
+    const std::string log = host_.errorText();
+    EXPECT_NE(log.find("tolvi.reg:7: \"ServerPort\"=dword:18893 is 100499, not a port from 0 to "
+                       "65534 (a dword is hexadecimal: port 18893 is dword:000049cd); line "
+                       "ignored\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("TOLVI serves https://localhost:" + std::to_string(board_.tlsPort)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("TOLVI serves http://"), std::string::npos) << log;
+    EXPECT_EQ(host_.stop(), 0);
+}
+
 TEST_F(Svchost, ServesOnlyTheListenAddress) {
     board_.writeRegistry({textLine("ListenAddress", "127.0.0.1")});
     startHost({"--require-port"});
