@@ -53,6 +53,14 @@ class Svchost : public ::testing::Test {
         ASSERT_TRUE(waitForPort(board_.tlsPort)) << host_.errorText();
     }
 
+    // The host's standard error once it holds `needle` (what the start-up
+    // thread writes comes after the ports listen).
+    std::string logWith(const std::string &needle) {
+        for (int i = 0; i < 2000 && host_.errorText().find(needle) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the log
+        return host_.errorText();
+    }
+
     BoardRoot board_;
     HostProcess host_;
 };
@@ -290,7 +298,7 @@ TEST_F(Svchost, APortWrittenInDecimalIsSaidAndOnlyTheOtherPortIsServed) {
     board_.writeRegistry({"\"ServerPort\"=dword:18893"});  // line 7, after the free ports
     ASSERT_TRUE(host_.start({}, board_.folder.path));
     ASSERT_TRUE(waitForPort(board_.tlsPort)) << host_.errorText();
-    const std::string log = host_.errorText();
+    const std::string log = logWith("TOLVI serves");
     EXPECT_NE(log.find("tolvi.reg:7: \"ServerPort\"=dword:18893 is 100499, not a port from 0 to "
                        "65534 (a dword is hexadecimal: port 18893 is dword:000049cd); line "
                        "ignored\n"),
@@ -306,7 +314,7 @@ TEST_F(Svchost, APortWrittenInDecimalIsSaidAndOnlyTheOtherPortIsServed) {
 TEST_F(Svchost, ServesOnlyTheListenAddress) {
     board_.writeRegistry({textLine("ListenAddress", "127.0.0.1")});
     startHost({"--require-port"});
-    const std::string log = host_.errorText();
+    const std::string log = logWith("TOLVI serves https");
     EXPECT_NE(log.find("TOLVI serves http://127.0.0.1:" + std::to_string(board_.plainPort) + "\n"),
               std::string::npos)
         << log;
