@@ -253,7 +253,7 @@ int main(int argc, char **argv) {
     try {
         return tolvi::cli::run(argc, argv);
     } catch (const tolvi::cli::CliError &e) {
-        std::cerr << "tolvictl: " << e.message << "\n";
+        std::cerr << "tolvictl: " << tolvi::cli::printable(e.message) << "\n";
         return e.exit;
     }
 }
