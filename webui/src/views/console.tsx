@@ -3,18 +3,12 @@
 import { useContext, useMemo, useState } from 'preact/hooks';
 import { CallFailure, curlCommand, type Entry, formBody, type RawReply, sendRaw, type Value } from '../api';
 import { fromBase64, parseHex, parseInteger, toBase64, toHex } from '../bytes';
-import catalogue from '../calls.json';
+import catalogue from 'tolvi-calls';
 import { isReporting, statusText } from '../status';
 import { Card, Failure, SessionContext } from '../ui';
 
 type Kind = 'int' | 'base64' | 'readRequest';
-interface CallDesc {
-  name: string;
-  family: string;
-  params: { name: string; kind: Kind }[];
-  outs: string[];
-}
-const CALLS = catalogue.calls as CallDesc[];
+const CALLS = catalogue.calls;
 
 const FAMILIES: Record<string, string> = {
   info: 'Board information',
@@ -244,7 +238,7 @@ export function Console() {
       <div class="grid" style={{ gridTemplateColumns: 'minmax(0, 1fr)' }}>
         <Card
           title={name}
-          sub={`${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.join(', ') : 'none'}`}
+          sub={`${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.map((o) => o.name).join(', ') : 'none'}`}
           actions={
             <label class="check small">
               <input
