@@ -1,10 +1,12 @@
 import { defineConfig } from 'vite';
+import { compressedCopies } from './scripts/compressed-copies.mjs';
 
 // The page is served from whatever folder the board's registry names as the
 // document root, so every asset is addressed relative to index.html.
 export default defineConfig({
   base: './',
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  plugins: [compressedCopies()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
