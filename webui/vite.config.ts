@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { compressedCopies } from './scripts/compressed-copies.mjs';
+import { DEFAULT_PASSWORD_SALT, defaultPasswordDigest } from './scripts/default-password.mjs';
 
 // The page is served from whatever folder the board's registry names as the
 // document root, so every asset is addressed relative to index.html.
@@ -7,6 +8,10 @@ export default defineConfig({
   base: './',
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   plugins: [compressedCopies()],
+  define: {
+    __DEFAULT_PASSWORD_DIGEST__: JSON.stringify(defaultPasswordDigest()),
+    __DEFAULT_PASSWORD_SALT__: JSON.stringify(DEFAULT_PASSWORD_SALT),
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

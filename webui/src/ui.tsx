@@ -366,7 +366,7 @@ export function ThemeButton() {
         setTheme(t);
       }}
     >
-      {theme === 'auto' ? 'Auto' : theme === 'light' ? 'Light' : 'Dark'}
+      Theme: {theme === 'auto' ? 'as the system' : theme}
     </button>
   );
 }
@@ -387,3 +387,16 @@ export async function countedList(
 }
 
 export const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+// Device addresses on I2C and SMBus are 8-bit, as the board's library counts
+// them: the 7-bit address shifted left, the read/write bit left out.
+export function AddressNote({ text }: { text: string }) {
+  let seven = '';
+  try {
+    const n = parseInteger(text);
+    if (n >= 0 && n <= 255) seven = `: ${hexNumber(n, 2)} is the 7-bit address ${hexNumber(n >> 1, 2)}`;
+  } catch {
+    // the field marks itself
+  }
+  return <div class="muted small">8-bit device address, the 7-bit address shifted left{seven}.</div>;
+}

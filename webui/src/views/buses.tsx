@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { P, type Result } from '../api';
 import { fromBase64, hexNumber, toBase64 } from '../bytes';
-import { Bytes, Card, type Caller, HexField, IntField, Pending, plural, readHex, Status, useAction, useInts, useLoad } from '../ui';
+import { AddressNote, Bytes, Card, type Caller, HexField, IntField, Pending, plural, readHex, Status, useAction, useInts, useLoad } from '../ui';
 
 // What the last transfer of a card gave: its status and the bytes read.
 export interface Outcome {
@@ -87,13 +87,14 @@ function I2c() {
     <Card title="I2C" sub={<Pending l={count}>{(n) => plural(n, 'bus', 'buses')}</Pending>} wide id="i2c">
       <div class="row">
         <IntField label="Bus" name="i2cNr" value={f.vals.i2cNr} onInput={f.set('i2cNr')} width="6em" />
-        <IntField label="Device address" name="i2cAddress" value={f.vals.i2cAddress} onInput={f.set('i2cAddress')} width="9em" />
+        <IntField label="Device address (8-bit)" name="i2cAddress" value={f.vals.i2cAddress} onInput={f.set('i2cAddress')} width="10em" />
         <IntField label="Memory address" name="memoryAddress" value={f.vals.memoryAddress} onInput={f.set('memoryAddress')} width="9em" />
         <label class="check">
           <input type="checkbox" checked={memUsed} onChange={(e) => setMemUsed((e.target as HTMLInputElement).checked)} />
           send the memory address
         </label>
       </div>
+      <AddressNote text={f.vals.i2cAddress} />
       <div class="row">
         <button
           disabled={busy}

@@ -1,6 +1,6 @@
 // Any call of the board, with a form made from the call catalogue, the raw
 // reply and the same call as a curl command.
-import { useContext, useMemo, useState } from 'preact/hooks';
+import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CallFailure, curlCommand, type Entry, formBody, type RawReply, sendRaw, type Value } from '../api';
 import { fromBase64, parseHex, parseInteger, toBase64, toHex } from '../bytes';
 import catalogue from '../calls.json';
@@ -49,10 +49,15 @@ function paramValue(kind: Kind, input: Input): Value {
   return input.text.trim();
 }
 
+// A name the catalogue does not hold is kept, so that the board's own answer
+// to it can be seen.
 function callFromHash(): string {
-  const m = /[?&]call=([A-Za-z0-9]+)/.exec(location.hash);
-  return m && CALLS.some((c) => c.name === m[1]) ? m[1] : CALLS[0].name;
+  const m = /[?&]call=([^&]*)/.exec(location.hash);
+  const name = m ? decodeURIComponent(m[1]).trim() : '';
+  return name || CALLS[0].name;
 }
+
+const unknownCall = (name: string): CallDesc => ({ name, family: '', params: [], outs: [] });
 
 function OutValue({ name, v }: { name: string; v: Value }) {
   if (Array.isArray(v)) {
@@ -158,23 +163,47 @@ export function Console() {
   const [name, setName] = useState(callFromHash());
   const [filter, setFilter] = useState('');
   const [inputs, setInputs] = useState<Record<string, Input>>({});
-  const [asJson, setAsJson] = useState<string | null>(null);
+  const known = CALLS.find((c) => c.name === name);
+  const desc = known ?? unknownCall(name);
+  const [asJson, setAsJsonText] = useState<string | null>(known ? null : '[]');
   const [reply, setReply] = useState<RawReply | null>(null);
   const [error, setError] = useState<Error | null>(null);
   const [busy, setBusy] = useState(false);
-  const desc = CALLS.find((c) => c.name === name)!;
-
-  const choose = (n: string) => {
-    setName(n);
+  // A reply belongs to the request that was sent: any change of the request
+  // takes it off the screen.
+  const clearReply = () => {
     setReply(null);
     setError(null);
+  };
+  const setAsJson = (v: string | null) => {
+    setAsJsonText(v);
+    clearReply();
+  };
+
+  useEffect(() => {
+    // A link to another call while the console is open.
+    const f = () => {
+      const n = callFromHash();
+      if (n === nameRef.current) return;
+      setName(n);
+      setAsJson(CALLS.some((c) => c.name === n) ? null : '[]');
+    };
+    window.addEventListener('hashchange', f);
+    return () => window.removeEventListener('hashchange', f);
+  }, []);
+  const nameRef = useRef(name);
+  nameRef.current = name;
+  const choose = (n: string) => {
+    setName(n);
     setAsJson(null);
     history.replaceState(null, '', `#/console?call=${n}`);
   };
   const kindOf = (p: string) => desc.params.find((x) => x.name === p)?.kind;
   const input = (p: string): Input => inputs[`${name}.${p}`] ?? { text: kindOf(p) === 'int' ? '0' : '', as: 'hex' };
-  const setInput = (p: string, v: Partial<Input>) =>
+  const setInput = (p: string, v: Partial<Input>) => {
     setInputs((m) => ({ ...m, [`${name}.${p}`]: { ...input(p), ...v } }));
+    clearReply();
+  };
 
   // The data to send: the form's parameter array, or the JSON typed in.
   let data: unknown;
@@ -244,12 +273,17 @@ export function Console() {
       <div class="grid" style={{ gridTemplateColumns: 'minmax(0, 1fr)' }}>
         <Card
           title={name}
-          sub={`${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.join(', ') : 'none'}`}
+          sub={
+            known
+              ? `${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.join(', ') : 'none'}`
+              : 'not a call this page knows: the data is sent as typed, and the board answers for itself'
+          }
           actions={
             <label class="check small">
               <input
                 type="checkbox"
                 checked={asJson !== null}
+                disabled={!known}
                 onChange={(e) =>
                   setAsJson((e.target as HTMLInputElement).checked ? JSON.stringify(dataError ? [] : data, null, 1) : null)
                 }

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { P } from '../api';
 import { hexNumber } from '../bytes';
+import { fmtLinkSpeed } from './units';
 import { Card, IntField, NoneRow, Pending, countedList, forEachIndex, useAction, useInts, useLoad } from '../ui';
 
 function Display({ displayNr, value, reload }: { displayNr: number; value: number | Error; reload: () => void }) {
@@ -103,7 +104,7 @@ function Network() {
                   <td>{String(d.deviceName)}</td>
                   <td class="mono">{String(d.ip)}</td>
                   <td class="mono">{String(d.mac)}</td>
-                  <td>{String(d.speed)}</td>
+                  <td>{fmtLinkSpeed(Number(d.speed))}</td>
                 </tr>
               ))}
               <NoneRow when={list.length === 0} columns={4}>
