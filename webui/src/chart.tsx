@@ -32,6 +32,14 @@ function options(series: Series, width: number, height: number, axis: (v: number
           return [start, Math.max(end, start + MIN_SPAN_S)];
         },
       },
+      // The readings' own span with a margin, not from zero: a 12 V rail
+      // that moves by 50 mV is seen to move.
+      y: {
+        range: (_u, min, max) => {
+          const pad = max > min ? (max - min) * 0.15 : Math.max(Math.abs(min) * 0.02, 1);
+          return [min - pad, max + pad];
+        },
+      },
     },
     axes: [
       { ...style, space: 60 },

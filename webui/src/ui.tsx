@@ -358,7 +358,7 @@ export function ThemeButton() {
   return (
     <button
       class="ghost small"
-      title="Colours: follow the system, light or dark"
+      title="Colours: auto (as the system), light or dark"
       data-testid="theme"
       onClick={() => {
         const t = THEME_NEXT[theme];
@@ -366,7 +366,7 @@ export function ThemeButton() {
         setTheme(t);
       }}
     >
-      Theme: {theme === 'auto' ? 'as the system' : theme}
+      Theme: {theme}
     </button>
   );
 }
