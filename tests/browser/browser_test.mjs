@@ -234,6 +234,20 @@ try {
     await tab.screenshot({ path: join(shots, 'fans.png'), fullPage: true });
   });
 
+  await step('a value that does not fit its parameter is refused with its range, no call made', async () => {
+    const card = tab.locator('#fan-0');
+    const before = traced(a, 'TolviSetFanModeManual').length;
+    await card.locator('input[name=targetPwm]').fill('256');
+    await card.locator('label[title="uint8_t, 0 to 255"] input.invalid').waitFor();
+    await card.getByTestId('fan-0-apply').click();
+    await tab.locator('.notice', { hasText: 'targetPwm: 256 does not fit uint8_t (0 to 255)' }).waitFor();
+    await tab.locator('#cpu-fan input[name=cpuFanSpeedPwm]').fill('-1');
+    await tab.locator('#cpu-fan button', { hasText: 'Set PWM' }).click();
+    await tab.locator('.notice', { hasText: 'cpuFanSpeedPwm: -1 does not fit uint8_t (0 to 255)' }).waitFor();
+    expect(traced(a, 'TolviSetFanModeManual').length === before, 'the library was called');
+    expect(traced(a, 'TolviSetCpuFanSpeed').length === 0, 'the library was called by role');
+  });
+
   await step('a GPIO level toggled reads back', async () => {
     await view('gpio');
     await tab.getByTestId('gpio-0-level').filter({ hasText: 'Low' }).waitFor();
@@ -331,6 +345,24 @@ try {
     await tab.getByTestId('console-status').waitFor({ state: 'detached' });
     expect(await tab.getByTestId('console-send').isDisabled(), 'Send is enabled with a bad value');
     await tab.screenshot({ path: join(shots, 'console-input-error.png'), fullPage: true });
+  });
+
+  await step('the console shows each type and range, and sends a narrowed value only as given', async () => {
+    await tab.evaluate(() => (location.hash = '#/console?call=TolviSetFanModeManual'));
+    const pwm = tab.locator('[data-param=targetPwm]');
+    await pwm.getByText('targetPwm · uint8_t, 0 to 255').waitFor();
+    await tab.locator('[data-param=fanNr]').getByText('fanNr · int32_t, -2147483648 to 2147483647').waitFor();
+    await tab.fill('[data-param=fanNr] input', '1');
+    await tab.fill('[data-param=targetPwm] input', '300');
+    await tab.getByTestId('console-input-error').filter({ hasText: '300 does not fit uint8_t (0 to 255)' }).waitFor();
+    expect(await tab.getByTestId('console-send').isDisabled(), 'Send is enabled with 300 for a uint8_t');
+    const before = traced(a, 'TolviSetFanModeManual').length;
+    await tab.getByTestId('console-as-given').check();
+    await tab.getByTestId('console-send').click();
+    await tab.getByTestId('console-status').filter({ hasText: 'ret 0' }).waitFor();
+    const sent = traced(a, 'TolviSetFanModeManual');
+    expect(sent.length === before + 1 && JSON.stringify(sent.at(-1).args) === '[0,1,44]', `library got ${JSON.stringify(sent.at(-1)?.args)}`);
+    await tab.screenshot({ path: join(shots, 'console-as-given.png'), fullPage: true });
   });
 
   await step('the console tries a call name the page does not know', async () => {

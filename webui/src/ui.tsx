@@ -4,6 +4,7 @@ import { createContext, type ComponentChildren } from 'preact';
 import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { call, CallFailure, P, type Params, recs, Result, type Session, type Value } from './api';
 import { hexNumber, parseHex, parseInteger, toHex } from './bytes';
+import { accepted, intParam, misfit, rangeText } from './params';
 import { statusText } from './status';
 import { applyTheme, loadTheme, notify, type Theme } from './store';
 
@@ -163,23 +164,41 @@ export function Status({ ret }: { ret: number }) {
   return <span class={`badge ${tone}`}>{statusText(ret)}</span>;
 }
 
-// A text input for an integer (decimal or 0x hex) with its label.
+// A text input for an integer (decimal or 0x hex) with its label; given the
+// call, the parameter's C type and range are shown and a value outside them
+// is marked (the call itself refuses to send it).
 export function IntField(props: {
   label: string;
   value: string;
   onInput: (v: string) => void;
   name?: string;
   width?: string;
+  call?: string;
 }) {
+  const param = props.call && props.name ? intParam(props.call, props.name) : undefined;
   let bad = false;
   try {
-    parseInteger(props.value);
+    const n = parseInteger(props.value);
+    bad = !!param && !!misfit(props.call!, props.name!, n);
   } catch {
     bad = true;
   }
+  const range = param ? accepted(param) : null;
   return (
-    <label class="field" style={props.width ? { width: props.width, flex: 'none' } : undefined}>
-      <span>{props.label}</span>
+    <label
+      class="field"
+      style={props.width ? { width: props.width, flex: 'none' } : undefined}
+      title={param ? rangeText(param) : undefined}
+    >
+      <span>
+        {props.label}
+        {range && (
+          <span class="muted small" data-range>
+            {' '}
+            {range.min}–{range.max}
+          </span>
+        )}
+      </span>
       <input
         type="text"
         inputMode="numeric"

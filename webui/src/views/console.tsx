@@ -3,33 +3,15 @@
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CallFailure, curlCommand, type Entry, formBody, type RawReply, sendRaw, type Value } from '../api';
 import { fromBase64, parseHex, parseInteger, toBase64, toHex } from '../bytes';
-import catalogue from '../calls.json';
+import catalogue, { type Call } from 'tolvi-calls';
+import { misfit, rangeText } from '../params';
 import { isReporting, statusText } from '../status';
 import { Card, Failure, SessionContext } from '../ui';
 
 type Kind = 'int' | 'base64' | 'readRequest';
-interface CallDesc {
-  name: string;
-  family: string;
-  params: { name: string; kind: Kind }[];
-  outs: string[];
-}
-const CALLS = catalogue.calls as CallDesc[];
+const CALLS = catalogue.calls;
 
-const FAMILIES: Record<string, string> = {
-  info: 'Board information',
-  cpu: 'CPU, memory and performance',
-  disks: 'Disks',
-  batteries: 'Batteries',
-  sensors: 'Sensors',
-  fans: 'Fans',
-  devices: 'Displays, network and PCI',
-  storage: 'Storage',
-  i2cspi: 'I2C and SPI',
-  smbus: 'SMBus',
-  gpio: 'GPIO',
-  watchdog: 'Watchdog and system state',
-};
+const FAMILIES: Record<string, string> = Object.fromEntries(catalogue.families.map((f) => [f.name, f.title]));
 
 // Outputs that carry bytes as base64 text.
 const BYTE_OUTS = new Set(['description', 'data', 'readData', 'rawValue']);
@@ -57,7 +39,7 @@ function callFromHash(): string {
   return name || CALLS[0].name;
 }
 
-const unknownCall = (name: string): CallDesc => ({ name, family: '', params: [], outs: [] });
+const unknownCall = (name: string): Call => ({ name, family: '', params: [], outs: [] });
 
 function OutValue({ name, v }: { name: string; v: Value }) {
   if (Array.isArray(v)) {
@@ -169,11 +151,16 @@ export function Console() {
   const [reply, setReply] = useState<RawReply | null>(null);
   const [error, setError] = useState<Error | null>(null);
   const [busy, setBusy] = useState(false);
+  const [asGiven, setAsGivenFlag] = useState(false);
   // A reply belongs to the request that was sent: any change of the request
   // takes it off the screen.
   const clearReply = () => {
     setReply(null);
     setError(null);
+  };
+  const setAsGiven = (v: boolean) => {
+    setAsGivenFlag(v);
+    clearReply();
   };
   const setAsJson = (v: string | null) => {
     setAsJsonText(v);
@@ -208,20 +195,32 @@ export function Console() {
   // The data to send: the form's parameter array, or the JSON typed in.
   let data: unknown;
   let dataError = '';
+  // Values the service would narrow to another number: refused unless the
+  // user asks for them as given (to see what the board then does).
+  const misfits: string[] = [];
   try {
     data =
       asJson === null
         ? desc.params.map((p) => {
+            let v: Value;
             try {
-              return { i: p.name, v: paramValue(p.kind, input(p.name)) };
+              v = paramValue(p.kind, input(p.name));
             } catch (e) {
               throw new Error(`${p.name}: ${(e as Error).message}`);
             }
+            const why = typeof v === 'number' ? misfit(name, p.name, v) : '';
+            if (why) misfits.push(why);
+            return { i: p.name, v };
           })
         : JSON.parse(asJson);
   } catch (e) {
     dataError = (e as Error).message;
   }
+  if (!dataError && misfits.length && !asGiven) dataError = misfits.join('; ');
+  // A tick for one value that did not fit is not kept for the next.
+  useEffect(() => {
+    if (!misfits.length && asGiven) setAsGivenFlag(false);
+  });
 
   const send = async () => {
     if (dataError) return;
@@ -275,7 +274,7 @@ export function Console() {
           title={name}
           sub={
             known
-              ? `${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.join(', ') : 'none'}`
+              ? `${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.map((o) => o.name).join(', ') : 'none'}`
               : 'not a call this page knows: the data is sent as typed, and the board answers for itself'
           }
           actions={
@@ -306,7 +305,9 @@ export function Console() {
                     </span>
                     {p.kind === 'int' && (
                       <label class="field">
-                        <span class="mono">{p.name} · integer</span>
+                        <span class="mono" data-type={p.type}>
+                          {p.name} · {rangeText(p)}
+                        </span>
                         <input type="text" name={p.name} value={v.text} onInput={(e) => setInput(p.name, { text: (e.target as HTMLInputElement).value })} spellcheck={false} />
                       </label>
                     )}
@@ -353,7 +354,22 @@ export function Console() {
           ) : (
             <textarea rows={8} value={asJson} onInput={(e) => setAsJson((e.target as HTMLTextAreaElement).value)} spellcheck={false} data-testid="console-json" />
           )}
-          {dataError && <div class="failure">{dataError}</div>}
+          {dataError && (
+            <div class="failure" data-testid="console-input-error">
+              {dataError}
+            </div>
+          )}
+          {misfits.length > 0 && (
+            <label class="check small">
+              <input
+                type="checkbox"
+                checked={asGiven}
+                onChange={(e) => setAsGiven((e.target as HTMLInputElement).checked)}
+                data-testid="console-as-given"
+              />
+              send as given: the service narrows the value to its C type, and the board gets what that leaves
+            </label>
+          )}
           <div class="row">
             <button class="primary" disabled={busy || !!dataError} onClick={send} data-testid="console-send">
               {busy ? 'Sending…' : 'Send'}

@@ -35,7 +35,7 @@ function Display({ displayNr, value, reload }: { displayNr: number; value: numbe
       </td>
       <td>
         <div class="row" style={{ marginTop: 0 }}>
-          <IntField label="Value" name="backlight" value={f.vals.backlight} onInput={f.set('backlight')} width="6em" />
+          <IntField call="TolviSetBacklightValue" label="Value" name="backlight" value={f.vals.backlight} onInput={f.set('backlight')} width="6em" />
           <button disabled={busy} onClick={() => set(f.read('backlight'))} data-testid={`backlight-${displayNr}-set`}>
             Set
           </button>

@@ -104,14 +104,14 @@ function FanCard({ nr, live }: { nr: number; live: Fan }) {
               aria-label="PWM"
               onInput={(e) => f.set('targetPwm')((e.target as HTMLInputElement).value)}
             />
-            <IntField label="PWM (0–255)" name="targetPwm" value={f.vals.targetPwm} onInput={f.set('targetPwm')} width="8em" />
+            <IntField call="TolviSetFanModeManual" label="PWM" name="targetPwm" value={f.vals.targetPwm} onInput={f.set('targetPwm')} width="8em" />
           </>
         )}
-        {mode === 'rpm' && <IntField label="Target speed (rpm)" name="targetRpm" value={f.vals.targetRpm} onInput={f.set('targetRpm')} />}
+        {mode === 'rpm' && <IntField call="TolviSetFanModeManualRpm" label="Target speed (rpm)" name="targetRpm" value={f.vals.targetRpm} onInput={f.set('targetRpm')} />}
         {mode === 'cruise' && (
           <>
-            <IntField label="Target temperature" name="targetTemp" value={f.vals.targetTemp} onInput={f.set('targetTemp')} />
-            <IntField label="Tolerance" name="toleranceTemp" value={f.vals.toleranceTemp} onInput={f.set('toleranceTemp')} />
+            <IntField call="TolviSetFanModeThermalCruise" label="Target temperature" name="targetTemp" value={f.vals.targetTemp} onInput={f.set('targetTemp')} />
+            <IntField call="TolviSetFanModeThermalCruise" label="Tolerance" name="toleranceTemp" value={f.vals.toleranceTemp} onInput={f.set('toleranceTemp')} />
           </>
         )}
         <button class="primary" disabled={busy} onClick={apply} data-testid={`fan-${nr}-apply`}>
@@ -164,13 +164,13 @@ function RoleFan(props: {
     >
       <Pending l={l}>{(rpm) => <KV rows={[['Speed', <b data-testid={`${props.id}-rpm`}>{rpm} rpm</b>]]} />}</Pending>
       <div class="row">
-        <IntField label="PWM" name={props.pwmKey} value={f.vals.pwm} onInput={f.set('pwm')} width="8em" />
+        <IntField call={props.setPwm} label="PWM" name={props.pwmKey} value={f.vals.pwm} onInput={f.set('pwm')} width="8em" />
         <button disabled={busy} onClick={() => set(props.setPwm, props.pwmKey, () => f.read('pwm'))}>
           Set PWM
         </button>
       </div>
       <div class="row">
-        <IntField label="Target speed (rpm)" name={props.rpmKey} value={f.vals.rpm} onInput={f.set('rpm')} width="8em" />
+        <IntField call={props.setRpm} label="Target speed (rpm)" name={props.rpmKey} value={f.vals.rpm} onInput={f.set('rpm')} width="8em" />
         <button disabled={busy} onClick={() => set(props.setRpm, props.rpmKey, () => f.read('rpm'))}>
           Set speed
         </button>

@@ -96,12 +96,12 @@ export function Smbus() {
               ))}
             </select>
           </label>
-          <IntField label="Controller" name="smbusNr" value={f.vals.smbusNr} onInput={f.set('smbusNr')} width="7em" />
-          <IntField label="Address (8-bit)" name="smbusAddress" value={f.vals.smbusAddress} onInput={f.set('smbusAddress')} width="8em" />
+          <IntField call={t.call} label="Controller" name="smbusNr" value={f.vals.smbusNr} onInput={f.set('smbusNr')} width="7em" />
+          <IntField call={t.call} label="Address (8-bit)" name="smbusAddress" value={f.vals.smbusAddress} onInput={f.set('smbusAddress')} width="8em" />
           {t.fields
             .filter((x) => x !== 'data')
             .map((x) => (
-              <IntField key={x} label={LABELS[x]} name={x} value={f.vals[x as keyof typeof f.vals]} onInput={f.set(x as keyof typeof f.vals)} width="9em" />
+              <IntField call={t.call} key={x} label={LABELS[x]} name={x} value={f.vals[x as keyof typeof f.vals]} onInput={f.set(x as keyof typeof f.vals)} width="9em" />
             ))}
         </div>
         <AddressNote text={f.vals.smbusAddress} />

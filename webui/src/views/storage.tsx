@@ -63,8 +63,8 @@ function Area({ storageNr, size }: { storageNr: number; size: number }) {
   return (
     <Card title={`Area ${storageNr}`} sub={`${size} bytes`} wide id={`storage-${storageNr}`}>
       <div class="row">
-        <IntField label="Offset" name="offset" value={f.vals.offset} onInput={f.set('offset')} width="8em" />
-        <IntField label="Length" name="dataLength" value={f.vals.dataLength} onInput={f.set('dataLength')} width="8em" />
+        <IntField call="TolviStorageRead" label="Offset" name="offset" value={f.vals.offset} onInput={f.set('offset')} width="8em" />
+        <IntField call="TolviStorageRead" label="Length" name="dataLength" value={f.vals.dataLength} onInput={f.set('dataLength')} width="8em" />
         <button
           disabled={busy || typeof readPlan === 'string'}
           onClick={() => typeof readPlan !== 'string' && read(readPlan.offset, readPlan.length)}

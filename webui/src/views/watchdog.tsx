@@ -84,7 +84,7 @@ function WatchdogCard() {
       </p>
       {kaHere && ka.lastError && <div class="failure">The last trigger failed: {ka.lastError}</div>}
       <div class="row">
-        <IntField label="Time-out" name="timeout" value={f.vals.timeout} onInput={f.set('timeout')} width="8em" />
+        <IntField call="TolviWatchdogEnable" label="Time-out" name="timeout" value={f.vals.timeout} onInput={f.set('timeout')} width="8em" />
         <button class="primary" disabled={busy} onClick={enable} data-testid="watchdog-enable">
           Enable
         </button>
@@ -134,7 +134,7 @@ function SystemState() {
         instance shut down, restart, sleep) in its documentation; the page passes the number through.
       </p>
       <div class="row">
-        <IntField label="State" name="systemState" value={f.vals.systemState} onInput={f.set('systemState')} width="8em" />
+        <IntField call="TolviSetSystemState" label="State" name="systemState" value={f.vals.systemState} onInput={f.set('systemState')} width="8em" />
         <button class="danger" disabled={busy} onClick={go} data-testid="system-state-set">
           Set state…
         </button>
