@@ -326,6 +326,19 @@ try {
     expect(JSON.stringify(read?.args) === '[0,0,160,16,"out"]', `library got ${JSON.stringify(read?.args)}`);
   });
 
+  await step('SMART attributes carry their standard names', async () => {
+    await view('disks');
+    await tab.getByTestId('smart-open-1').click();
+    const table = tab.getByTestId('smart-1');
+    await table.locator('[data-smart-name=Reallocated_Sector_Ct]', { hasText: 'Reallocated sectors count' }).waitFor();
+    const names = await table.locator('td[data-smart-name]').evaluateAll((tds) => tds.map((t) => t.dataset.smartName));
+    expect(
+      JSON.stringify(names) === '["Reallocated_Sector_Ct","Power_On_Hours","Power_Cycle_Count","Wear_Range_Delta","Temperature_Celsius","Total_LBAs_Written"]',
+      `names: ${names}`,
+    );
+    await tab.screenshot({ path: join(shots, 'disks-smart.png'), fullPage: true });
+  });
+
   await step('the console makes a call and shows its reply and curl command', async () => {
     await view('console');
     await tab.locator('[data-call=TolviGetCpuTemp]').click();
@@ -386,6 +399,23 @@ try {
     }
     expect(ids.length >= 14, `only ${ids.length} views`);
     expect(failed.length === 0, failed.join('\n'));
+    // For a person to look at: every view dark, and on a phone light and dark.
+    if (process.env.TOLVI_ALL_SCREENSHOTS) {
+      try {
+        for (const [width, height, scheme] of [[1280, 900, 'dark'], [390, 844, 'light'], [390, 844, 'dark']]) {
+          await tab.setViewportSize({ width, height });
+          await tab.emulateMedia({ colorScheme: scheme });
+          for (const id of ids) {
+            await tab.evaluate((x) => (location.hash = `#/${x}`), id);
+            await tab.waitForFunction(() => !document.querySelector('.loading'), null, { timeout: 8000 });
+            await tab.screenshot({ path: join(shots, `view-${id}-${width}-${scheme}.png`), fullPage: true });
+          }
+        }
+      } finally {
+        await tab.emulateMedia({ colorScheme: 'light' });
+        await tab.setViewportSize({ width: 1280, height: 900 });
+      }
+    }
   });
 
   await step('the page manages another board across origins', async () => {

@@ -43,7 +43,7 @@ function options(series: Series, width: number, height: number, axis: (v: number
     },
     axes: [
       { ...style, space: 60 },
-      { ...style, size: 60, values: (_u, vals) => vals.map((v) => (v === null ? '' : axis(v))) },
+      { ...style, size: 60, space: height < 150 ? 22 : 30, values: (_u, vals) => vals.map((v) => (v === null ? '' : axis(v))) },
     ],
     hooks: {
       // The axis as drawn, for whoever checks it.

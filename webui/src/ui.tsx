@@ -181,9 +181,12 @@ export function IntField(props: {
     const n = parseInteger(props.value);
     bad = !!param && !!misfit(props.call!, props.name!, n);
   } catch {
-    bad = true;
+    bad = props.value.trim() !== ''; // an empty field is not yet wrong
   }
+  // A range as wide as a 32-bit number says nothing to a person: it stays
+  // in the tooltip.
   const range = param ? accepted(param) : null;
+  const narrow = range && range.max - range.min < 2 ** 31 ? range : null;
   return (
     <label
       class="field"
@@ -192,10 +195,10 @@ export function IntField(props: {
     >
       <span>
         {props.label}
-        {range && (
+        {narrow && (
           <span class="muted small" data-range>
             {' '}
-            {range.min}–{range.max}
+            {narrow.min}–{narrow.max}
           </span>
         )}
       </span>
@@ -204,6 +207,7 @@ export function IntField(props: {
         inputMode="numeric"
         name={props.name ?? props.label}
         class={bad ? 'invalid' : ''}
+        placeholder={narrow ? `${narrow.min}–${narrow.max}` : undefined}
         value={props.value}
         onInput={(e) => props.onInput((e.target as HTMLInputElement).value)}
       />

@@ -180,6 +180,10 @@ export function Console() {
   }, []);
   const nameRef = useRef(name);
   nameRef.current = name;
+  // The chosen call in sight in the list, also when a link chose it.
+  useEffect(() => {
+    document.querySelector(`[data-call="${CSS.escape(name)}"]`)?.scrollIntoView({ block: 'nearest' });
+  }, [name]);
   const choose = (n: string) => {
     setName(n);
     setAsJson(null);

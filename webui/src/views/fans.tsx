@@ -158,8 +158,8 @@ function RoleFan(props: {
       id={props.id}
       sub={
         same
-          ? `the library's ${props.title}: most likely fan ${same.i} "${same.f.name}" above, the same fan set another way`
-          : `the library's ${props.title}; which of the numbered fans it is, the library does not say`
+          ? `the library's ${props.title.toLowerCase()}: most likely fan ${same.i} "${same.f.name}" above, the same fan set another way`
+          : `the library's ${props.title.toLowerCase()}; which of the numbered fans it is, the library does not say`
       }
     >
       <Pending l={l}>{(rpm) => <KV rows={[['Speed', <b data-testid={`${props.id}-rpm`}>{rpm} rpm</b>]]} />}</Pending>
