@@ -1,18 +1,12 @@
 // Prints the size of every file of the built page, as it is and as its
 // compressed copy, and fails when the page as a whole, before compression,
 // is over its budget.
-import { existsSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { existsSync, statSync } from 'node:fs';
+import { relative } from 'node:path';
+import { files } from './compressed-copies.mjs';
 
 const BUDGET = 300 * 1000;
 const root = new URL('../dist/', import.meta.url).pathname;
-
-function files(dir) {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    return statSync(path).isDirectory() ? files(path) : [path];
-  });
-}
 
 let list;
 try {
