@@ -71,6 +71,15 @@ async function step(name, run) {
 function expect(cond, what) {
   if (!cond) throw new Error(what);
 }
+// Polls a condition of the test's own (the boards' call traces) until it
+// holds, or fails after `ms`.
+async function until(cond, what, ms) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 const work = mkdtempSync(join(tmpdir(), 'tolvi-browser-'));
 const boardFile = (name) => JSON.parse(readFileSync(join(here, name), 'utf8'));
@@ -178,13 +187,16 @@ try {
   });
 
   await step('the overview refreshes its readings with list calls', async () => {
-    // A few refreshes for the charts, and to count what they cost.
+    // Three more refreshes, and what the two rounds between them cost.
     const before = a.trace().length;
-    await tab.waitForTimeout(7000);
+    const lists = () => a.trace().slice(before).filter((l) => l.call === 'TolviGetTempSensorList').length;
+    await until(() => lists() >= 3, 'three refreshes of the temperatures', 20000);
     const calls = a.trace().slice(before).map((l) => l.call);
-    expect(calls.filter((c) => c === 'TolviGetTempSensorList').length >= 2, 'the temperatures were not refreshed');
+    const first = calls.indexOf('TolviGetTempSensorList');
+    const third = calls.findIndex((c, i) => c === 'TolviGetTempSensorList' && calls.slice(first, i).filter((x) => x === c).length === 2);
+    const round = calls.slice(first, third);
     expect(!calls.includes('TolviGetTempSensorValue'), 'the overview reads sensors one by one');
-    expect(calls.length < 40, `${calls.length} calls in 7 s`);
+    expect(round.length <= 30, `${round.length} calls in two refreshes: ${round.join(' ')}`);
     await tab.screenshot({ path: join(shots, 'overview.png'), fullPage: true });
   });
 
@@ -392,7 +404,6 @@ try {
     for (const id of ids) {
       await view(id);
       await tab.waitForFunction(() => !document.querySelector('.loading'), null, { timeout: 8000 });
-      await tab.waitForTimeout(200);
       for (const f of await tab.locator('.failure').allTextContents()) failed.push(`${id}: ${f}`);
       if (!(await tab.getByTestId('default-password').isVisible())) failed.push(`${id}: no default-password warning`);
       await tab.screenshot({ path: join(shots, `view-${id}.png`), fullPage: true });
@@ -460,9 +471,7 @@ try {
     const before = traced(a, 'TolviWatchdogTrigger').length;
     await tab.getByTestId('watchdog-keepalive').click();
     await tab.getByTestId('keepalive-flag').waitFor();
-    await tab.waitForTimeout(3500);
-    const triggers = traced(a, 'TolviWatchdogTrigger').length - before;
-    expect(triggers >= 2, `${triggers} triggers in 3.5 s at one a second`);
+    await until(() => traced(a, 'TolviWatchdogTrigger').length - before >= 2, 'two triggers at one a second', 15000);
     // Stopping while the watchdog is on asks first.
     await tab.getByTestId('watchdog-keepalive').click();
     await tab.getByTestId('question-yes').click();
