@@ -122,6 +122,9 @@ function FanCard({ nr, live }: { nr: number; live: Fan }) {
   );
 }
 
+// "System fan" within a sentence, "CPU fan" as it is.
+const lowerFirst = (t: string) => (/^[A-Z][a-z]/.test(t) ? t[0].toLowerCase() + t.slice(1) : t);
+
 // The CPU fan and the system fan, which the library knows by their role and
 // which are also among the numbered fans; the library does not say which, so
 // the page names the one numbered fan whose name says the role, if one does.
@@ -158,8 +161,8 @@ function RoleFan(props: {
       id={props.id}
       sub={
         same
-          ? `the library's ${props.title.toLowerCase()}: most likely fan ${same.i} "${same.f.name}" above, the same fan set another way`
-          : `the library's ${props.title.toLowerCase()}; which of the numbered fans it is, the library does not say`
+          ? `the library's ${lowerFirst(props.title)}: most likely fan ${same.i} "${same.f.name}" above, the same fan set another way`
+          : `the library's ${lowerFirst(props.title)}; which of the numbered fans it is, the library does not say`
       }
     >
       <Pending l={l}>{(rpm) => <KV rows={[['Speed', <b data-testid={`${props.id}-rpm`}>{rpm} rpm</b>]]} />}</Pending>
