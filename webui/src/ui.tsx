@@ -5,7 +5,7 @@ import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hoo
 import { call, CallFailure, P, type Params, recs, Result, type Session, type Value } from './api';
 import { hexNumber, parseHex, parseInteger, toHex } from './bytes';
 import { accepted, intParam, misfit, rangeText } from './params';
-import { statusText } from './status';
+import { isReporting, statusMeaning, statusText } from './status';
 import { applyTheme, loadTheme, notify, type Theme } from './store';
 
 export const SessionContext = createContext<Session>({ baseUrl: '', token: '' });
@@ -160,8 +160,12 @@ export function KV({ rows }: { rows: [string, ComponentChildren][] }) {
 }
 
 export function Status({ ret }: { ret: number }) {
-  const tone = ret === 0 || ret === 16 ? 'ok' : 'warn';
-  return <span class={`badge ${tone}`}>{statusText(ret)}</span>;
+  const tone = isReporting(ret) ? 'ok' : 'warn';
+  return (
+    <span class={`badge ${tone}`} title={statusMeaning(ret)}>
+      {statusText(ret)}
+    </span>
+  );
 }
 
 // A text input for an integer (decimal or 0x hex) with its label; given the

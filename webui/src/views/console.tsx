@@ -5,7 +5,7 @@ import { CallFailure, curlCommand, type Entry, formBody, type RawReply, sendRaw,
 import { fromBase64, parseHex, parseInteger, toBase64, toHex } from '../bytes';
 import catalogue, { type Call } from 'tolvi-calls';
 import { misfit, rangeText } from '../params';
-import { isReporting, statusText } from '../status';
+import { isReporting, statusMeaning, statusText } from '../status';
 import { Card, Failure, SessionContext } from '../ui';
 
 type Kind = 'int' | 'base64' | 'readRequest';
@@ -112,7 +112,7 @@ function Reply({ reply }: { reply: RawReply }) {
     <>
       <div class="row" style={{ marginTop: 0 }}>
         {typeof o?.ret === 'number' ? (
-          <span class={`badge ${isReporting(o.ret) ? 'ok' : 'warn'}`} data-testid="console-status">
+          <span class={`badge ${isReporting(o.ret) ? 'ok' : 'warn'}`} title={statusMeaning(o.ret)} data-testid="console-status">
             ret {o.ret} · {statusText(o.ret)}
           </span>
         ) : (
