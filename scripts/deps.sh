@@ -2,7 +2,7 @@
 # Sourced by scripts/run and scripts/test.
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
-libssl-dev openssl libgtest-dev curl python3"
+libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev"
 
 tolvi_install_deps() {
     missing=""
