@@ -99,6 +99,12 @@ tab.on('request', (r) => {
   if (!['data:', 'blob:'].includes(u.protocol) && !origins.has(u.origin)) strayRequests.push(r.url());
 });
 tab.on('pageerror', (e) => pageErrors.push(e.message));
+// The page's own files, and how they came (the board sends compressed copies).
+const pageFiles = new Map();
+tab.on('response', (r) => {
+  const u = new URL(r.url());
+  if (u.origin === a.url && !u.pathname.startsWith('/ws/')) pageFiles.set(u.pathname, r.headers()['content-encoding'] ?? '');
+});
 // Refused connections are the test's own doing; anything else (a refused
 // script or style, a failed render) is a fault.
 tab.on('console', (m) => m.type() === 'error' && !m.text().includes('net::ERR_') && pageErrors.push(m.text()));
@@ -143,6 +149,11 @@ try {
     await logIn(defaultPassword, `http://127.0.0.1:${port}`);
     const text = await tab.getByTestId('login-error').filter({ hasText: 'Cannot reach' }).textContent();
     expect(text.includes(`127.0.0.1:${port}`), `login error: ${text}`);
+  });
+
+  await step('the page came compressed', async () => {
+    const sent = [...pageFiles].filter(([path]) => path === '/' || /\.(js|css)$/.test(path));
+    expect(sent.length >= 3 && sent.every(([, enc]) => enc === 'gzip'), `page files: ${JSON.stringify(sent)}`);
   });
 
   await step('the right password opens the overview', async () => {
