@@ -160,6 +160,15 @@ const std::string &stateFolder();
 
 // ---- kernel files ------------------------------------------------------------
 
+// An open file descriptor, closed when it goes (-1 for none).
+struct Fd {
+    int fd = -1;
+    explicit Fd(int descriptor) : fd(descriptor) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd();
+};
+
 // Reads a whole file (at most `limit` bytes); 0 or the errno.
 int readFile(const std::string &path, std::string &content, size_t limit = 1 << 20);
 // An attribute's text without trailing white space; a status.
