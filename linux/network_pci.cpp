@@ -97,7 +97,8 @@ struct PciDevice {
 };
 
 // libpci's error handler ends the process; the library must not.
-[[noreturn]] void pciError(char *format, ...) {
+// (libpci declares its handler with the GNU attribute, which is part of the type.)
+__attribute__((noreturn)) void pciError(char *format, ...) {
     throw std::runtime_error(std::string("libpci: ") + format);
 }
 void pciQuiet(char *, ...) {}
