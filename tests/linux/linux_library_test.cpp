@@ -733,6 +733,36 @@ TEST(LinuxTree, NetworkAndDisksAreFoundAfreshAtEachCall) {
     EXPECT_EQ(TolviGetDiskDriveSMARTAttrCount(0, 0, &attrs), 65538u);
 }
 
+TEST(LinuxTree, PciDevicesFromASysfsTreeAndOneHalfGone) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    tree.cover("/sys/bus");
+    std::string dev = "/sys/bus/pci/devices/0000:00:1f.2/";
+    tree.files(dev, {{"vendor", "0x8086"},
+                     {"device", "0x2922"},
+                     {"class", "0x010601"},
+                     {"irq", "0"},
+                     {"resource", ""},
+                     {"config", ""}});
+    Board board(R"({"pciDevices": [{"id": "0000:00:1f.2", "name": "SATA"}]})");
+    ASSERT_EQ(board.init(), 0u);
+    PciDeviceRecord r[2]{};
+    ASSERT_EQ(TolviGetPciDeviceList(0, r, 2), 0u);
+    EXPECT_EQ(r[0].slot, 0x1f);
+    EXPECT_EQ(r[0].funct, 2);
+    EXPECT_EQ(r[0].vendorId, 0x8086);
+    EXPECT_EQ(r[0].classId, 0x010601);
+    EXPECT_STREQ(r[0].deviceName, "SATA");
+    EXPECT_STREQ(r[0].vendorName, "Intel Corporation");
+    EXPECT_STREQ(r[0].className, "SATA controller");
+    // A device whose files go while libpci reads it: a status, not an exit.
+    tree.remove(dev + "vendor");
+    testing::internal::CaptureStderr();
+    int32_t count = 0;
+    EXPECT_EQ(TolviGetPciDeviceCount(0, &count), 65547u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("libpci"), std::string::npos);
+}
+
 TEST(LinuxTree, DeviceNodeFamiliesAnswerNoSuchDevice) {
     Board board;
     ASSERT_EQ(board.init(), 0u);
