@@ -258,6 +258,30 @@ TEST(LinuxTree, BoardDescriptionNamesOrdersAndPicksSensors) {
     EXPECT_EQ(value, 900);
 }
 
+TEST(LinuxTree, TheDocumentedBoardDescriptionIsAccepted) {
+    std::string doc = slurp(TOLVI_LINUX_BOARD_DOC);
+    size_t start = doc.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    start += 8;
+    std::string json = doc.substr(start, doc.find("```", start) - start);
+    Board board;
+    // Its own state folder: the example's is the machine's.
+    size_t folder = json.find("\"stateFolder\"");
+    ASSERT_NE(folder, std::string::npos);
+    json.replace(folder, json.find(',', folder) - folder + 1,
+                 "\"stateFolder\": \"" + (board.folder / "state").string() + "\",");
+    board.write(json);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(board.init(), 0u) << testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
+    int32_t count = 0;
+    ASSERT_EQ(TolviGetTempSensorCount(0, &count), 0u);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(TolviGetStorageCount(0, &count), 0u);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(TolviSetSystemState(0, 3), 65548u);  // suspend is not allowed there
+}
+
 TEST(LinuxTree, UnusableBoardDescriptionsFailWithTheirPlace) {
     struct Case {
         const char *json;
