@@ -2,7 +2,8 @@
 # Sourced by scripts/run and scripts/test.
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
-libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev"
+libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev
+libpci-dev pci.ids pciutils libsystemd-dev libatasmart-dev dbus-daemon"
 
 tolvi_install_deps() {
     missing=""
