@@ -2,7 +2,8 @@
 # Sourced by scripts/run and scripts/test.
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
-libssl-dev openssl libgtest-dev curl python3"
+libssl-dev openssl libgtest-dev curl python3
+libpci-dev pci.ids pciutils libsystemd-dev libatasmart-dev dbus util-linux"
 
 tolvi_install_deps() {
     missing=""
