@@ -11,8 +11,9 @@ busybox-static as init, the modules, and PROGRAM with every shared library
 that ldd finds for it. Init loads the drivers and runs:
 
   1. PROGRAM ARG... --gtest_filter=-*Fires*   the tests that end
-  2. PROGRAM ARG... --gtest_filter=*Fires*    leaves the watchdog armed and
-     waits; the softdog resets the guest, which ends QEMU (-no-reboot)
+  2. PROGRAM ARG... --gtest_filter=*Fires*    with softdog reloaded with
+     nowayout=1: leaves the watchdog armed and waits; the softdog resets the
+     guest, which ends QEMU (-no-reboot)
 
 The run passes when step 1 passed and step 2 was ended by the softdog's reset.
 The guest's serial console is printed as it was.
@@ -150,7 +151,7 @@ def init_script(program, args):
                       for m, p in MODULES)
     command = " ".join([program] + args)
     return f"""#!/bin/sh
-export PATH=/bin
+export PATH=/bin GTEST_COLOR=no
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -160,6 +161,8 @@ export TOLVI_STUB_ADDRESSES={",".join("0x%02x" % a for a in STUB_ADDRESSES)}
 cd /tmp
 {command} --gtest_filter=-*Fires*
 echo "TOLVI-GUEST-TESTS rc=$?"
+# The last step: a watchdog that cannot be stopped, left to fire.
+rmmod softdog && insmod /modules/softdog.ko nowayout=1 || echo "guest: softdog reload failed"
 {command} --gtest_filter=*Fires*
 echo "TOLVI-GUEST-FIRE rc=$? (the guest was not reset)"
 echo {END}
@@ -213,7 +216,7 @@ def main():
     prepared = time.monotonic()
 
     console = os.path.join(options.work, "console.log")
-    qemu = ["qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-smp", "1",
+    qemu = ["qemu-system-x86_64", "-accel", "tcg", "-m", "1024", "-smp", "1",
             "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
             "-serial", "file:" + console, "-kernel", os.path.join(kernel, "vmlinuz"),
             "-initrd", initramfs, "-append", "console=ttyS0 quiet panic=-1"]
@@ -234,8 +237,10 @@ def main():
         failures.append("QEMU exited with %d" % code)
     if "TOLVI-GUEST-TESTS rc=0" not in text:
         failures.append("the tests in the guest did not pass")
-    fire = text.find("TOLVI-GUEST-TESTS")
+    fire = text.find("TOLVI-GUEST-ARMED")
     after = text[fire:] if fire >= 0 else ""
+    if fire < 0:
+        failures.append("the watchdog test did not arm the watchdog")
     if "softdog: Initiating system reboot" not in after:
         failures.append("the softdog did not reset the guest")
     if "TOLVI-GUEST-FIRE" in after or END in after:
