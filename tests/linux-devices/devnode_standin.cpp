@@ -1,8 +1,10 @@
-// Stand-ins for GPIO character devices and spidev nodes, for tests on
-// machines that have neither: a library that answers open, ioctl and close
-// of /dev/gpiochipN and /dev/spidevB.C as the kernel does (the GPIO
-// character device's v1 interface of linux/gpio.h, which libgpiod 1.6 uses,
-// and spidev's of linux/spi/spidev.h) and passes every other file to libc.
+// Stand-ins for GPIO character devices, spidev nodes and an I2C adapter that
+// does plain I2C transfers (the guest's i2c-stub does SMBus only), for tests
+// on machines that have none of them: a library that answers open, ioctl and
+// close of /dev/gpiochipN, /dev/spidevB.C and /dev/i2c-0 as the kernel does
+// (the GPIO character device's v1 interface of linux/gpio.h, which libgpiod
+// 1.6 uses, spidev's of linux/spi/spidev.h, i2c-dev's I2C_FUNCS and I2C_RDWR
+// of linux/i2c-dev.h) and passes every other file to libc.
 //
 // Linked into a test program (before libc, so its open, ioctl and close are
 // the ones every library of the process calls), it gives the process a
@@ -19,10 +21,17 @@
 //   spidev0.0: a W25Q128 NOR flash (JEDEC ID EF 40 18), 64 KiB of it modelled,
 //     byte n holding n * 7 + 1 (low 8 bits)
 //   spidev1.0: an MX25L3205 (JEDEC ID C2 20 16), same content
-// spidev refuses messages over 4096 bytes (its default bufsiz) with EMSGSIZE.
+//   i2c-0: an I2C adapter (I2C_FUNC_I2C) with a 24C02 EEPROM at 0x50: 256
+//     bytes, erased (0xFF), an address pointer set by a write's first byte
+// spidev refuses messages over 4096 bytes (its default bufsiz) with EMSGSIZE;
+// i2c-dev refuses I2C_RDWR messages over 8192 bytes with EINVAL; a device
+// that is not there does not acknowledge (ENXIO). The SMBus ioctls
+// (I2C_SLAVE, I2C_SMBUS) are not modelled: they run in the QEMU guest.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <linux/spi/spidev.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -31,6 +40,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -44,7 +54,10 @@
 namespace {
 
 constexpr unsigned kGpioMajor = 254, kSpiMajor = 153;
+constexpr unsigned kI2cMajor = 89;
 constexpr size_t kSpiBufsiz = 4096;
+const char *const kI2cNode = "/dev/i2c-0";
+constexpr __u16 kEepromAddress = 0x50;
 
 struct Line {
     const char *name;
@@ -73,6 +86,11 @@ struct Flash {
     uint32_t address = 0;
 };
 
+struct Eeprom {
+    unsigned char memory[256];
+    unsigned char pointer = 0;
+};
+
 struct Handle {
     size_t chip;
     std::vector<unsigned> offsets;
@@ -81,7 +99,9 @@ struct Handle {
 struct Board {
     std::vector<Chip> chips;
     std::vector<Flash> flashes;
+    Eeprom eeprom;
     std::map<int, size_t> chipFds, flashFds;
+    std::vector<int> i2cFds;
     std::map<int, Handle> handles;
 } board;
 
@@ -104,6 +124,7 @@ void model() {
     };
     board.flashes = {{"/dev/spidev0.0", {0xEF, 0x40, 0x18}},
                      {"/dev/spidev1.0", {0xC2, 0x20, 0x16}}};
+    std::memset(board.eeprom.memory, 0xFF, sizeof board.eeprom.memory);
 }
 
 [[noreturn]] void fail(const char *what) {
@@ -138,6 +159,7 @@ void makeNodes() {
     for (unsigned n = 0; n < board.flashes.size(); n++)
         if (mknod(board.flashes[n].node, S_IFCHR | 0600, makedev(kSpiMajor, n)) != 0)
             fail(board.flashes[n].node);
+    if (mknod(kI2cNode, S_IFCHR | 0600, makedev(kI2cMajor, 0)) != 0) fail(kI2cNode);
 }
 
 // Made at load time, after the board above (same file: in order).
@@ -177,6 +199,11 @@ int openNode(const char *path) {
             if (fd >= 0) board.flashFds[fd] = n;
             return fd;
         }
+    if (std::strcmp(path, kI2cNode) == 0) {
+        int fd = newFd();
+        if (fd >= 0) board.i2cFds.push_back(fd);
+        return fd;
+    }
     return -2;  // not a node of the stand-in
 }
 
@@ -353,6 +380,33 @@ int flashIoctl(Flash &flash, unsigned long request, void *arg) {
     return static_cast<int>(total);
 }
 
+// One I2C_RDWR: the messages in order, with a repeated start between them.
+int i2cIoctl(unsigned long request, void *arg) {
+    if (request == I2C_FUNCS) {
+        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+        return 0;
+    }
+    if (request != I2C_RDWR) return errorOf(ENOTTY);
+    auto *data = static_cast<i2c_rdwr_ioctl_data *>(arg);
+    if (data->nmsgs == 0 || data->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) return errorOf(EINVAL);
+    for (__u32 i = 0; i < data->nmsgs; i++)
+        if (data->msgs[i].len > 8192) return errorOf(EINVAL);
+    Eeprom &eeprom = board.eeprom;
+    for (__u32 i = 0; i < data->nmsgs; i++) {
+        const i2c_msg &message = data->msgs[i];
+        if (message.addr != kEepromAddress) return errorOf(ENXIO);
+        for (__u16 k = 0; k < message.len; k++) {
+            if (message.flags & I2C_M_RD)
+                message.buf[k] = eeprom.memory[eeprom.pointer++];
+            else if (k == 0)
+                eeprom.pointer = message.buf[0];
+            else
+                eeprom.memory[eeprom.pointer++] = message.buf[k];
+        }
+    }
+    return static_cast<int>(data->nmsgs);
+}
+
 }  // namespace
 
 extern "C" {
@@ -416,6 +470,7 @@ int close(int fd) {
         std::lock_guard lock(mutex);
         board.chipFds.erase(fd);
         board.flashFds.erase(fd);
+        std::erase(board.i2cFds, fd);
         auto handle = board.handles.find(fd);
         if (handle != board.handles.end()) {
             // Closing a line handle frees its lines; they keep their state.
@@ -444,6 +499,8 @@ int ioctl(int fd, unsigned long request, ...) {
             return handleIoctl(handle->second, request, arg);
         if (auto flash = board.flashFds.find(fd); flash != board.flashFds.end())
             return flashIoctl(board.flashes[flash->second], request, arg);
+        if (std::find(board.i2cFds.begin(), board.i2cFds.end(), fd) != board.i2cFds.end())
+            return i2cIoctl(request, arg);
     }
     static auto next = real<int (*)(int, unsigned long, ...)>("ioctl");
     return next(fd, request, arg);

@@ -1,6 +1,7 @@
-// The Linux library's GPIO and SPI families against the stand-ins of
-// devnode_standin.cpp, which answer /dev/gpiochipN and /dev/spidevB.C at the
-// system call boundary (the program runs in the stand-in's own view of /dev).
+// The Linux library's GPIO and SPI families, and its I2C transfers, against
+// the stand-ins of devnode_standin.cpp, which answer /dev/gpiochipN,
+// /dev/spidevB.C and /dev/i2c-0 at the system call boundary (the program runs
+// in the stand-in's own view of /dev).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,7 @@ void devnode_standin_gpio_drive(unsigned chip, unsigned offset, int level);
 
 namespace {
 
-constexpr uint32_t kNoDevice = 65538, kBadValue = 65539, kKernelError = 65547;
+constexpr uint32_t kNoDevice = 65538, kBadValue = 65539, kNoBuffer = 65540, kKernelError = 65547;
 constexpr uint8_t kOutput = 0, kInput = 1;
 
 class StandIn : public ::testing::Test {
@@ -198,6 +199,39 @@ TEST_F(StandIn, SpiModeAndSpeedFromTheBoardDescription) {
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("spiBuses[0].mode: expected an integer from 0 to 3"), std::string::npos)
         << said;
+}
+
+// I2C_RDWR against the EEPROM at 0xA0 (7-bit 0x50): the memory address goes
+// ahead of the data, and a read without one goes on where the last ended.
+TEST_F(StandIn, I2cMemoryAddressedWriteAndRead) {
+    uint8_t buses = 0;
+    ASSERT_EQ(TolviGetI2cBusCount(0, &buses), 0u);
+    ASSERT_EQ(buses, 1);
+    const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_EQ(TolviI2cWrite(0, 0, 0xA0, 0x10, hello, sizeof hello), 0u);
+
+    uint8_t read[8] = {};
+    uint32_t length = 5;
+    ASSERT_EQ(TolviI2cRead(0, 0, 0xA1, 0x10, 1, read, &length), 0u) << "read/write bit ignored";
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(std::string(read, read + 5), "hello");
+    length = 2;
+    ASSERT_EQ(TolviI2cRead(0, 0, 0xA0, 0x00, 0, read, &length), 0u);
+    EXPECT_EQ(read[0], 0xFF) << "0x15 onwards is erased";
+
+    const uint8_t at[] = {0x11};
+    length = 3;
+    ASSERT_EQ(TolviI2cXfer(0, 0, 0xA0, at, 1, read, &length), 0u);
+    EXPECT_EQ(std::string(read, read + 3), "ell");
+
+    EXPECT_EQ(TolviI2cWrite(0, 0, 0xA2, 0x10, hello, sizeof hello), kNoDevice) << "no acknowledge";
+    EXPECT_EQ(TolviI2cWrite(0, 1, 0xA0, 0x10, hello, sizeof hello), kNoDevice) << "no bus 1";
+    EXPECT_EQ(TolviI2cWrite(0, 0, 0xA0, 0x10, nullptr, 4), kNoBuffer);
+    std::vector<uint8_t> big(8192);
+    EXPECT_EQ(TolviI2cWrite(0, 0, 0xA0, 0x00, big.data(), 8192), kBadValue)
+        << "8193 bytes with the memory address: more than i2c-dev takes in one message";
+    length = 8192;
+    EXPECT_EQ(TolviI2cRead(0, 0, 0xA0, 0x00, 1, big.data(), &length), 0u);
 }
 
 }  // namespace
