@@ -76,20 +76,11 @@ json_t *readObject(json_t *object, const char *key, const std::string &path, Boa
     return member;
 }
 
-std::vector<Listed> arrange(json_t *board, const char *key, const std::vector<Discovered> &found,
-                            BoardErrors &errors) {
-    std::vector<Listed> list;
-    auto indexOf = [&](const std::string &id) {
-        for (size_t i = 0; i < found.size(); i++)
-            if (found[i].id == id) return static_cast<int>(i);
-        return -1;
-    };
+ListConfig readListConfig(json_t *board, const char *key, BoardErrors &errors) {
+    ListConfig config;
     json_t *entries = readArray(board, key, "", errors);
-    if (!entries) {
-        for (size_t i = 0; i < found.size(); i++)
-            list.push_back({found[i].id, found[i].name, static_cast<int>(i)});
-        return list;
-    }
+    if (!entries) return config;
+    config.given = true;
     for (size_t i = 0; i < json_array_size(entries); i++) {
         std::string path = indexPath(key, i);
         json_t *entry = json_array_get(entries, i);
@@ -112,18 +103,39 @@ std::vector<Listed> arrange(json_t *board, const char *key, const std::vector<Di
             errors.add(path, "expected an id string or an object");
             continue;
         }
-        if (findListed(list, listed.id) >= 0) {
+        if (findListed(config.entries, listed.id) >= 0) {
             errors.add(path, "\"" + listed.id + "\" is listed twice");
             continue;
         }
-        listed.discovered = indexOf(listed.id);
-        if (listed.discovered < 0)
-            warn(std::string(key) + ": \"" + listed.id + "\" is not on this board; it answers " +
-                 std::to_string(NO_DEVICE));
+        config.entries.push_back(listed);
+    }
+    return config;
+}
+
+std::vector<Listed> arrange(const ListConfig &config, const std::vector<Discovered> &found) {
+    std::vector<Listed> list;
+    if (!config.given) {
+        for (size_t i = 0; i < found.size(); i++)
+            list.push_back({found[i].id, found[i].name, static_cast<int>(i)});
+        return list;
+    }
+    for (Listed listed : config.entries) {
+        for (size_t i = 0; i < found.size() && listed.discovered < 0; i++)
+            if (found[i].id == listed.id) listed.discovered = static_cast<int>(i);
         if (listed.name.empty())
             listed.name = listed.discovered >= 0 ? found[listed.discovered].name : listed.id;
         list.push_back(listed);
     }
+    return list;
+}
+
+std::vector<Listed> arrange(json_t *board, const char *key, const std::vector<Discovered> &found,
+                            BoardErrors &errors) {
+    std::vector<Listed> list = arrange(readListConfig(board, key, errors), found);
+    for (const Listed &listed : list)
+        if (listed.discovered < 0)
+            warn(std::string(key) + ": \"" + listed.id + "\" is not on this board; it answers " +
+                 std::to_string(NO_DEVICE));
     return list;
 }
 

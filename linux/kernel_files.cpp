@@ -84,7 +84,8 @@ uint32_t readInt(const std::string &path, int64_t &value) {
 }
 
 uint32_t writeAttr(const std::string &path, const std::string &text) {
-    Fd file{open(path.c_str(), O_WRONLY | O_CLOEXEC)};
+    // O_TRUNC as a shell's redirection does: attribute files ignore it.
+    Fd file{open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
     if (file.fd < 0) return statusOfErrno(errno);
     ssize_t n;
     do {

@@ -134,6 +134,15 @@ struct Listed {
 std::vector<Listed> arrange(json_t *board, const char *key, const std::vector<Discovered> &found,
                             BoardErrors &errors);
 
+// The same in two steps, for lists found afresh at each call: the board's
+// entries read once at initialisation, applied to what is there now.
+struct ListConfig {
+    bool given = false;           // the member is there: only its entries, in its order
+    std::vector<Listed> entries;  // id and name (name "" for the default)
+};
+ListConfig readListConfig(json_t *board, const char *key, BoardErrors &errors);
+std::vector<Listed> arrange(const ListConfig &config, const std::vector<Discovered> &found);
+
 // The position in `list` of the entry with `id`, or -1.
 int findListed(const std::vector<Listed> &list, const std::string &id);
 
