@@ -66,7 +66,7 @@ uint32_t probe(uint8_t bus, uint8_t address, uint8_t memoryAddress, uint8_t memo
     i2c::Adapter *adapter;
     if (uint32_t status = i2c::adapterOf(state.found, state.buses, bus, adapter)) return status;
     if (!i2c::isDeviceAddress(address)) return NO_DEVICE;
-    uint32_t status = i2c::select(*adapter, address);
+    uint32_t status = i2c::select(*adapter, address, true);
     // A kernel driver holds the address: there is a device (i2cdetect's "UU").
     if (status == KERNEL_ERROR) return OK;
     if (status) return status;

@@ -58,7 +58,7 @@ uint32_t adapterOf(const std::vector<Discovered> &found, const std::vector<Liste
     return OK;
 }
 
-uint32_t select(Adapter &adapter, uint8_t address) {
+uint32_t select(Adapter &adapter, uint8_t address, bool quiet) {
     Open &entry = opened().at(adapter.node);
     int target = address >> 1;
     if (entry.selected == target) return OK;
@@ -66,6 +66,7 @@ uint32_t select(Adapter &adapter, uint8_t address) {
         int error = errno;
         entry.selected = -1;
         if (error == EBUSY) {
+            if (quiet) return KERNEL_ERROR;
             char text[96];
             std::snprintf(text, sizeof text,
                           ": address 0x%02x (7-bit 0x%02x) is in use by a kernel driver; not taken",

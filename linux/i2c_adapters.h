@@ -27,8 +27,9 @@ uint32_t adapterOf(const std::vector<Discovered> &found, const std::vector<Liste
 
 // Addresses the device at an 8-bit address (the 7-bit address shifted left;
 // the read/write bit is ignored) for SMBus transactions. An address that a
-// kernel driver has claimed is not taken: KERNEL_ERROR, said on stderr.
-uint32_t select(Adapter &adapter, uint8_t address);
+// kernel driver has claimed is not taken: KERNEL_ERROR, said on stderr
+// unless `quiet` (a probe).
+uint32_t select(Adapter &adapter, uint8_t address, bool quiet = false);
 
 // The 7-bit addresses that carry a device rather than a bus function
 // (general call, CBUS, high-speed and 10-bit prefixes are left out).

@@ -30,7 +30,9 @@ import time
 
 # 7-bit addresses of the i2c-stub chips: one in each of the kernel's probe
 # ranges (quick write for most, read byte for 0x30-0x37 and 0x50-0x5f).
-STUB_ADDRESSES = [0x1C, 0x36, 0x48, 0x50]
+STUB_ADDRESSES = [0x1C, 0x36, 0x48, 0x50, 0x57]
+# The chip at this one is held by a kernel driver (at24), as on real boards.
+DRIVER_ADDRESS = 0x57
 MODULES = [
     ("i2c-smbus", ""),
     ("i2c-dev", ""),
@@ -38,6 +40,7 @@ MODULES = [
     ("i2c-stub", "functionality=0xffffffff chip_addr=" + ",".join("0x%02x" % a for a in STUB_ADDRESSES)),
     ("watchdog", ""),
     ("softdog", ""),
+    ("at24", ""),
 ]
 GUEST_TIMEOUT = 600  # seconds; TCG on a busy 2-core machine is slow
 END = "TOLVI-GUEST-END"
@@ -61,7 +64,8 @@ def fetch_kernel(cache):
     package = kernel_package()
     folder = os.path.join(cache, package)
     ready = os.path.join(folder, "ready")
-    if os.path.exists(ready):
+    names = " ".join(m for m, _ in MODULES)
+    if os.path.exists(ready) and open(ready).read() == names:
         return folder
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -89,7 +93,8 @@ def fetch_kernel(cache):
     for name, _ in MODULES:
         if not os.path.exists(os.path.join(folder, name + ".ko")):
             sys.exit("guest: %s has no module %s" % (package, name))
-    open(ready, "w").close()
+    with open(ready, "w") as f:
+        f.write(names)
     return folder
 
 
@@ -157,7 +162,9 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 {loads}
+echo 24c02 0x{DRIVER_ADDRESS:02x} > /sys/bus/i2c/devices/i2c-0/new_device
 export TOLVI_STUB_ADDRESSES={",".join("0x%02x" % a for a in STUB_ADDRESSES)}
+export TOLVI_DRIVER_ADDRESS=0x{DRIVER_ADDRESS:02x}
 cd /tmp
 {command} --gtest_filter=-*Fires*
 echo "TOLVI-GUEST-TESTS rc=$?"

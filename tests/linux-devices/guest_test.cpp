@@ -31,6 +31,18 @@ std::set<int> stubAddresses() {
     return addresses;
 }
 
+int driverAddress() {
+    const char *text = std::getenv("TOLVI_DRIVER_ADDRESS");
+    return text ? std::stoi(text, nullptr, 16) << 1 : -1;
+}
+
+// The stub chips that no kernel driver holds.
+std::set<int> freeStubs() {
+    std::set<int> addresses = stubAddresses();
+    addresses.erase(driverAddress());
+    return addresses;
+}
+
 std::string attribute(const std::string &name) {
     std::ifstream file("/sys/class/watchdog/watchdog0/" + name);
     std::string value;
@@ -47,7 +59,7 @@ class Guest : public ::testing::Test {
     }
     void TearDown() override { TolviLibUnInitialize(0); }
 
-    int firstStub() { return *stubAddresses().begin(); }
+    int firstStub() { return *freeStubs().begin(); }
 };
 
 TEST_F(Guest, I2cProbeFindsExactlyTheStubChips) {
@@ -57,7 +69,7 @@ TEST_F(Guest, I2cProbeFindsExactlyTheStubChips) {
     std::set<int> found;
     for (int address = 0; address < 256; address += 2)
         if (TolviI2cProbe(0, 0, static_cast<uint8_t>(address), 0, 0) == 0) found.insert(address);
-    EXPECT_EQ(found, stubAddresses());
+    EXPECT_EQ(found, stubAddresses()) << "a chip a kernel driver holds is there too";
 
     int stub = firstStub();
     EXPECT_EQ(TolviI2cProbe(0, 0, static_cast<uint8_t>(stub | 1), 0, 0), 0u) << "read/write bit";
@@ -86,7 +98,7 @@ TEST_F(Guest, SmbusTransactionsReadBackWhatWasWritten) {
     uint8_t count = 0;
     ASSERT_EQ(TolviGetSmbusCount(0, &count), 0u);
     ASSERT_EQ(count, 1);
-    for (int stub : stubAddresses()) {
+    for (int stub : freeStubs()) {
         uint8_t address = static_cast<uint8_t>(stub), byte = 0;
         uint16_t word = 0;
         ASSERT_EQ(TolviSmbusWriteWord(0, 0, address, 0x10, 0xBEEF), 0u);
@@ -135,6 +147,20 @@ TEST_F(Guest, SmbusBlocksHoldUpTo32Bytes) {
     length = 4;
     EXPECT_EQ(TolviSmbusReadBlock(0, 0, stub, 0x40, nullptr, &length), kNoBuffer);
     EXPECT_EQ(TolviSmbusWriteBlock(0, 0, stub, 0x40, nullptr, 4), kNoBuffer);
+}
+
+// The chip that at24 holds is found, and left alone.
+TEST_F(Guest, I2cAddressHeldByAKernelDriverIsNotTaken) {
+    uint8_t held = static_cast<uint8_t>(driverAddress()), byte;
+    ASSERT_NE(driverAddress(), -1);
+    EXPECT_EQ(TolviI2cProbe(0, 0, held, 0, 0), 0u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TolviSmbusReadByte(0, 0, held, 0, &byte), kKernelError);
+    EXPECT_EQ(TolviSmbusWriteByte(0, 0, held, 0, 0x12), kKernelError);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("/dev/i2c-0: address 0xae (7-bit 0x57) is in use by a kernel driver"),
+              std::string::npos)
+        << said;
 }
 
 // A board description orders and names the adapters; one it lists that is
