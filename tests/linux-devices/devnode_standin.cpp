@@ -451,19 +451,8 @@ int open(const char *path, int flags, ...) {
     return next(path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    int fd = openNode(path);
-    if (fd != -2) return fd;
-    static auto next = real<int (*)(const char *, int, ...)>("open64");
-    return next(path, flags, mode);
-}
+// On 64-bit systems the two are one function of libc's.
+int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 int close(int fd) {
     {
