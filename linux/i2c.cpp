@@ -35,28 +35,44 @@ void release() {
 
 const char *const kMembers[] = {"i2cBuses", nullptr};
 
-i2c_msg writeMessage(uint8_t address, const uint8_t *bytes, size_t length) {
-    return {static_cast<__u16>(address >> 1), 0, static_cast<__u16>(length),
-            const_cast<__u8 *>(bytes)};
+// i2c-dev's limit for one message of I2C_RDWR.
+constexpr size_t kMaxMessage = 8192;
+
+// One message of a transfer; its length is checked before it is narrowed
+// to the kernel's 16 bits.
+struct Message {
+    uint16_t flags;
+    uint8_t *bytes;
+    size_t length;
+};
+
+Message writeMessage(const uint8_t *bytes, size_t length) {
+    return {0, const_cast<uint8_t *>(bytes), length};
 }
 
-i2c_msg readMessage(uint8_t address, uint8_t *bytes, size_t length) {
-    return {static_cast<__u16>(address >> 1), I2C_M_RD, static_cast<__u16>(length), bytes};
+Message readMessage(uint8_t *bytes, size_t length) {
+    return {I2C_M_RD, bytes, length};
 }
 
 // One combined transfer (repeated start between the messages).
-uint32_t transfer(uint8_t bus, std::vector<i2c_msg> messages) {
+uint32_t transfer(uint8_t bus, uint8_t address, const std::vector<Message> &messages) {
     i2c::Adapter *adapter;
     if (uint32_t status = i2c::adapterOf(state.found, state.buses, bus, adapter)) return status;
     if (!(adapter->functions & I2C_FUNC_I2C)) {
         warn(adapter->node + ": the adapter does SMBus transactions only, not I2C transfers");
         return BAD_VALUE;
     }
-    // i2c-dev takes at most 8192 bytes a message.
-    for (const i2c_msg &message : messages)
-        if (message.len > 8192 || (&message != &messages.back() && message.len == 0))
+    std::vector<i2c_msg> kernel;
+    for (const Message &message : messages) {
+        if (message.length > kMaxMessage) {
+            warn(adapter->node + ": " + std::to_string(message.length) +
+                 " bytes are more than i2c-dev takes in one message (8192)");
             return BAD_VALUE;
-    i2c_rdwr_ioctl_data data{messages.data(), static_cast<__u32>(messages.size())};
+        }
+        kernel.push_back({static_cast<__u16>(address >> 1), message.flags,
+                          static_cast<__u16>(message.length), message.bytes});
+    }
+    i2c_rdwr_ioctl_data data{kernel.data(), static_cast<__u32>(kernel.size())};
     if (ioctl(adapter->fd, I2C_RDWR, &data) < 0)
         return transferFailed(adapter->node, "I2C_RDWR", errno);
     return OK;
@@ -113,7 +129,7 @@ uint32_t TolviI2cWrite(uint32_t, uint8_t i2cNr, uint8_t i2cAddress, uint8_t memo
             if (length && !data) return NO_BUFFER;
             std::vector<uint8_t> bytes{memoryAddress};
             if (length) bytes.insert(bytes.end(), data, data + length);
-            return transfer(i2cNr, {writeMessage(i2cAddress, bytes.data(), bytes.size())});
+            return transfer(i2cNr, i2cAddress, {writeMessage(bytes.data(), bytes.size())});
         },
         __func__);
 }
@@ -123,10 +139,12 @@ uint32_t TolviI2cRead(uint32_t, uint8_t i2cNr, uint8_t i2cAddress, uint8_t memor
     return guarded(
         [&] {
             if (*length && !data) return NO_BUFFER;
-            std::vector<i2c_msg> messages;
-            if (memoryAddressUsed) messages.push_back(writeMessage(i2cAddress, &memoryAddress, 1));
-            messages.push_back(readMessage(i2cAddress, data, *length));
-            return transfer(i2cNr, messages);
+            std::vector<Message> messages;
+            if (memoryAddressUsed) messages.push_back(writeMessage(&memoryAddress, 1));
+            if (*length) messages.push_back(readMessage(data, *length));
+            // Nothing to move: an empty write still asks the device to answer.
+            if (messages.empty()) messages.push_back(writeMessage(nullptr, 0));
+            return transfer(i2cNr, i2cAddress, messages);
         },
         __func__);
 }
@@ -136,11 +154,11 @@ uint32_t TolviI2cXfer(uint32_t, uint8_t i2cNr, uint8_t i2cAddress, const uint8_t
     return guarded(
         [&] {
             if ((writeLength && !writeData) || (*readLength && !readData)) return NO_BUFFER;
-            std::vector<i2c_msg> messages;
+            std::vector<Message> messages;
             if (writeLength || !*readLength)
-                messages.push_back(writeMessage(i2cAddress, writeData, writeLength));
-            if (*readLength) messages.push_back(readMessage(i2cAddress, readData, *readLength));
-            return transfer(i2cNr, messages);
+                messages.push_back(writeMessage(writeData, writeLength));
+            if (*readLength) messages.push_back(readMessage(readData, *readLength));
+            return transfer(i2cNr, i2cAddress, messages);
         },
         __func__);
 }

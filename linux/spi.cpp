@@ -31,6 +31,8 @@ struct SpiState {
 
 const char *const kMembers[] = {"spiBuses", nullptr};
 
+constexpr uint32_t kMaxTransfer = 16 * 1024 * 1024;
+
 void init(json_t *board, BoardErrors &errors) {
     std::vector<Discovered> found;
     for (const std::string &name : listFolder("/dev", "spidev")) {
@@ -109,7 +111,8 @@ uint32_t deviceOf(uint8_t spiNr, uint16_t deviceId, int &fd, std::string &node) 
 
 uint32_t xfer(uint8_t spiNr, uint16_t deviceId, uint32_t command, uint8_t commandSize,
               uint32_t numTransfers, const uint8_t *writeData, uint8_t *readData) {
-    if (commandSize > 4) return BAD_VALUE;
+    // As the simulated board: longer transfers are refused, not shifted for minutes.
+    if (commandSize > 4 || numTransfers > kMaxTransfer) return BAD_VALUE;
     int fd = -1;
     std::string node;
     if (uint32_t status = deviceOf(spiNr, deviceId, fd, node)) return status;

@@ -173,6 +173,7 @@ TEST_F(StandIn, SpiFlashIdentificationAndRead) {
     spi(0, 1, 0x9F, 1, {}, 3, kNoDevice);  // no spidev0.1
     spi(2, 0, 0x9F, 1, {}, 3, kNoDevice);
     spi(0, 0, 0x9F, 5, {}, 3, kBadValue);
+    EXPECT_EQ(TolviSpiXfer(0, 0, 0, 0x9F, 1, 0xFFFFFFFF, nullptr, nullptr), kBadValue);
     testing::internal::CaptureStderr();
     spi(0, 0, 0x03000000, 4, {}, 5000, kKernelError);
     std::string said = testing::internal::GetCapturedStderr();
@@ -232,6 +233,13 @@ TEST_F(StandIn, I2cMemoryAddressedWriteAndRead) {
         << "8193 bytes with the memory address: more than i2c-dev takes in one message";
     length = 8192;
     EXPECT_EQ(TolviI2cRead(0, 0, 0xA0, 0x00, 1, big.data(), &length), 0u);
+    std::vector<uint8_t> huge(65539);
+    EXPECT_EQ(TolviI2cWrite(0, 0, 0xA0, 0x00, huge.data(), 65539), kBadValue)
+        << "65540 bytes: refused, not cut to the kernel's 16 bits";
+
+    length = 0;  // nothing to read: the device is still asked to answer
+    EXPECT_EQ(TolviI2cRead(0, 0, 0xA0, 0x00, 0, read, &length), 0u);
+    EXPECT_EQ(TolviI2cRead(0, 0, 0xA2, 0x00, 0, read, &length), kNoDevice);
 }
 
 }  // namespace
