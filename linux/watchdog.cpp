@@ -1,7 +1,8 @@
 // The watchdog: /dev/watchdog, the kernel's first watchdog device, through its
 // ioctls. Opening the node starts the watchdog, so the library opens it only
-// in TolviWatchdogEnable and keeps it open while it runs; it disables it with
-// WDIOS_DISABLECARD and the magic close ('V'). A watchdog that cannot be
+// in TolviWatchdogEnable, or to take over one that already runs, and keeps it
+// open while it runs; it disables it with WDIOS_DISABLECARD, or the magic
+// close ('V') where the driver knows no options. A watchdog that cannot be
 // stopped (nowayout) stays armed and open, so that it can still be triggered.
 #include <fcntl.h>
 #include <linux/watchdog.h>
@@ -29,7 +30,11 @@ void init(json_t *, BoardErrors &) {}
 // magic character: the kernel keeps it running and the board resets unless
 // someone triggers it, which is what a watchdog is for.
 void release() {
-    if (state.fd) warn(std::string(kNode) + ": released while running; it will reset the board");
+    if (!state.fd) return;
+    warn(std::string(kNode) + ": released while running; it will reset the board");
+    // Any other byte takes back a magic character written before (the kernel
+    // remembers it), so that the close leaves the watchdog running.
+    (void)!write(state.fd.fd, "\n", 1);
     state.fd.reset();
 }
 
@@ -57,9 +62,11 @@ uint32_t failed(const char *what, int error) {
 // Stops the watchdog; false when the kernel keeps it running (nowayout).
 bool stop() {
     int options = WDIOS_DISABLECARD;
-    if (ioctl(state.fd.fd, WDIOC_SETOPTIONS, &options) < 0 && errno == EBUSY) return false;
-    // The magic character lets the close stop drivers that know no options.
-    (void)!write(state.fd.fd, "V", 1);
+    if (ioctl(state.fd.fd, WDIOC_SETOPTIONS, &options) < 0) {
+        if (errno == EBUSY) return false;
+        // A driver that knows no options stops at a close after the magic character.
+        (void)!write(state.fd.fd, "V", 1);
+    }
     state.fd.reset();
     return true;
 }
@@ -83,8 +90,20 @@ uint32_t enable(int32_t timeout) {
     return OK;
 }
 
+// A watchdog that runs without this library holding it (armed at boot, or
+// left running by an earlier run of the library) is taken over: opening a
+// running watchdog keeps it running.
+uint32_t takeOver() {
+    std::string running;
+    if (state.fd || readAttr(std::string(kSysfs) + "state", running) != OK || running != "active")
+        return OK;
+    if (uint32_t status = openNode(kNode, O_WRONLY, state.fd)) return status;
+    return OK;
+}
+
 uint32_t disable() {
     if (uint32_t status = present()) return status;
+    if (uint32_t status = takeOver()) return status;
     if (!state.fd) return OK;
     if (!stop()) {
         warn(std::string(kNode) +
@@ -98,6 +117,7 @@ uint32_t disable() {
 // Triggering a watchdog that is not running does nothing.
 uint32_t trigger() {
     if (uint32_t status = present()) return status;
+    if (uint32_t status = takeOver()) return status;
     if (state.fd && ioctl(state.fd.fd, WDIOC_KEEPALIVE, nullptr) < 0)
         return failed("WDIOC_KEEPALIVE", errno);
     return OK;

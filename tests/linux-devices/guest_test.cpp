@@ -234,6 +234,24 @@ TEST_F(Guest, WatchdogEnableTriggerDisable) {
     EXPECT_EQ(attribute("state"), "inactive");
 }
 
+// A watchdog left running, by an earlier run of the library here (the kernel
+// keeps it running when its holder lets go), is taken over by a trigger and
+// stopped by a disable.
+TEST_F(Guest, WatchdogLeftRunningIsTakenOver) {
+    ASSERT_EQ(TolviWatchdogEnable(0, 60), 0u);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(TolviLibUnInitialize(0), 0u);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("/dev/watchdog: released while running"), std::string::npos) << said;
+    EXPECT_EQ(attribute("state"), "active");
+    uint32_t handle;
+    ASSERT_EQ(TolviLibInitialize(0, 0, &handle, 0, 0), 0u);
+    EXPECT_EQ(TolviWatchdogTrigger(0), 0u);
+    EXPECT_EQ(attribute("state"), "active");
+    EXPECT_EQ(TolviWatchdogDisable(0), 0u);
+    EXPECT_EQ(attribute("state"), "inactive");
+}
+
 // Run last and alone, with softdog loaded with nowayout=1: the disable is
 // refused and said, the watchdog stays armed and, not triggered, resets the
 // guest. guest.py sees the reset; returning from here is the failure.
