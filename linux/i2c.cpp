@@ -9,6 +9,7 @@ extern "C" {
 #include <linux/i2c.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
