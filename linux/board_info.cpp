@@ -88,8 +88,6 @@ void init(json_t *board, BoardErrors &errors) {
             }
         }
     }
-    countBoot();
-
     std::vector<Discovered> alarms;
     for (const HwmonChip &chip : hwmonChips())
         for (const std::string &channel : hwmonChannels(chip, "intrusion", "alarm"))
@@ -109,7 +107,7 @@ void release() {
     state = {};
 }
 
-TLX_FAMILY(boardInfo, {"board information", kMembers, init, release});
+TLX_FAMILY(boardInfo, {"board information", kMembers, init, release, countBoot});
 
 }  // namespace
 }  // namespace tlx

@@ -10,21 +10,7 @@
 
 namespace tlx {
 
-NodeFd &NodeFd::operator=(NodeFd &&other) noexcept {
-    if (this != &other) {
-        reset();
-        fd = other.fd;
-        other.fd = -1;
-    }
-    return *this;
-}
-
-void NodeFd::reset() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-uint32_t openNode(const std::string &node, int flags, NodeFd &out) {
+uint32_t openNode(const std::string &node, int flags, Fd &out) {
     int fd;
     do {
         fd = open(node.c_str(), flags | O_CLOEXEC);
@@ -34,7 +20,7 @@ uint32_t openNode(const std::string &node, int flags, NodeFd &out) {
         warn(node + ": cannot open: " + std::strerror(error));
         return statusOfErrno(error);
     }
-    out = NodeFd(fd);
+    out = Fd(fd);
     return OK;
 }
 

@@ -1,6 +1,7 @@
 // Disk drives (/sys/block entries backed by a device: no loop, RAM or
 // zram disks), their partitions with the file system and free space of where
-// they are mounted, and SMART attributes of ATA drives through libatasmart.
+// they are mounted, and SMART attributes: of ATA drives through libatasmart,
+// of NVMe drives from their health log.
 // Sizes are in KiB; a size beyond 32 bits reports 4294967295.
 #include <sys/statvfs.h>
 
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include "linux_lib.h"
+#include "nvme_health.h"
 
 namespace tlx {
 namespace {
@@ -107,9 +109,14 @@ uint32_t smartOf(int32_t diskNr, SmartList &list) {
     std::vector<Listed> all = drives();
     if (diskNr < 0 || diskNr >= static_cast<int32_t>(all.size())) return NO_DEVICE;
     if (all[diskNr].discovered < 0) return NO_DEVICE;
-    std::string node = "/dev/" + all[diskNr].id;
+    const std::string &name = all[diskNr].id;
+    std::string node = "/dev/" + name;
+    if (name.compare(0, 4, "nvme") == 0) return readNvmeHealth(node, list.attrs);
+    // libatasmart speaks ATA, also through SCSI and USB bridges: sd and hd
+    // disks. Others (virtio, MMC) have no SMART.
+    if (name.compare(0, 2, "sd") != 0 && name.compare(0, 2, "hd") != 0) return NO_DEVICE;
     SkDisk *disk = nullptr;
-    // A drive libatasmart cannot speak to as ATA (virtio, NVMe, USB) has no SMART here.
+    // A drive libatasmart cannot open as ATA has no SMART here.
     if (sk_disk_open(node.c_str(), &disk) < 0)
         return errno == EACCES || errno == EPERM ? ACCESS_DENIED : NO_DEVICE;
     SkBool available = 0;

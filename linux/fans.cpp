@@ -4,11 +4,20 @@
 //   1 manual by rpm   fanN_target: the chip's own closed-loop speed control
 //   2 thermal cruise  the chip's automatic control (pwmN_enable 2 and up);
 //                     set through pwmN_target_temp and pwmN_temp_tolerance
+// A chip without fanN_target or without the thermal cruise files gets the
+// library's own control loop instead: once a second it sets pwmN (in manual
+// mode) from the measured rpm, or from the fan's temperature sensor.
 // The CPU and system fans are fans of the list, named by the board.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "hwmon.h"
+#include "sensors.h"
 
 namespace tlx {
 namespace {
@@ -22,15 +31,45 @@ struct FanFiles {
     std::string fan;    // "fanN"
 };
 
+enum Loop : uint8_t { kNoLoop, kRpmLoop, kCruiseLoop };
+
+// How a fan is driven beyond what its files say, by discovered index.
+struct Control {
+    bool chipRpm = false;  // set to manual by rpm through fanN_target
+    Loop loop = kNoLoop;   // the library's own control loop
+    int64_t targetRpm = 0;
+    int64_t targetTemp = 0, tolerance = 0;
+    std::string sensor;  // the temperature sensor's id; "" for the fan's role
+    bool cpu = false;    // the CPU fan (follows the CPU temperature by default)
+};
+
 struct FanState {
     std::vector<Discovered> found;
     std::vector<FanFiles> files;
     std::vector<Listed> fans;
-    std::vector<int8_t> rpmMode;  // by discovered index: set to manual by rpm
+    std::vector<Control> control;
     int cpuFan = -1, systemFan = -1;
 } state;
 
-const char *const kMembers[] = {"fans", "cpuFan", "systemFan", nullptr};
+const char *const kMembers[] = {"fans", "cpuFan", "systemFan", "fanTempSensors", nullptr};
+
+// Below the band a cruising fan keeps turning, at a quarter of full PWM.
+constexpr int64_t kCruiseMinPwm = 64;
+constexpr int64_t kFullPwm = 255;
+constexpr auto kLoopPeriod = std::chrono::seconds(1);
+
+// The loop's thread: one per initialisation that needs it, ended by the next
+// release (the generation moves on) before it touches the fans again.
+struct LoopThread {
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint64_t generation = 0;
+    bool running = false;
+};
+LoopThread &loopThread() {
+    static LoopThread *thread = new LoopThread;  // outlives a thread that is ending
+    return *thread;
+}
 
 std::string lower(std::string text) {
     for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,14 +94,38 @@ void init(json_t *board, BoardErrors &errors) {
             state.files.push_back(
                 {chip.folder + "/" + channel + "_input", chip.folder + "/", "pwm" + n, channel});
         }
-    state.rpmMode.assign(state.found.size(), 0);
+    state.control.assign(state.found.size(), Control{});
     state.fans = arrange(board, "fans", state.found, errors);
     state.cpuFan = readRole(board, "cpuFan", state.fans, fanNamed({"cpu"}), errors);
     state.systemFan =
         readRole(board, "systemFan", state.fans, fanNamed({"sys", "chassis"}), errors);
+    if (state.cpuFan >= 0 && state.fans[static_cast<size_t>(state.cpuFan)].discovered >= 0)
+        state.control[static_cast<size_t>(state.fans[static_cast<size_t>(state.cpuFan)].discovered)]
+            .cpu = true;
+    if (json_t *sensors = readObject(board, "fanTempSensors", "", errors)) {
+        const char *fan;
+        json_t *sensor;
+        json_object_foreach(sensors, fan, sensor) {
+            std::string path = memberPath("fanTempSensors", fan);
+            int listed = findListed(state.fans, fan);
+            if (listed < 0) errors.add(path, "names no fan of the list");
+            if (!json_is_string(sensor)) errors.add(path, "expected a temperature sensor's id");
+            if (listed < 0 || !json_is_string(sensor)) continue;
+            int index = state.fans[static_cast<size_t>(listed)].discovered;
+            if (index >= 0)
+                state.control[static_cast<size_t>(index)].sensor = json_string_value(sensor);
+        }
+    }
 }
 
 void release() {
+    LoopThread &thread = loopThread();
+    {
+        std::lock_guard lock(thread.mutex);
+        thread.generation++;
+        thread.running = false;
+    }
+    thread.wake.notify_all();
     state = {};
 }
 
@@ -97,14 +160,117 @@ uint32_t readPwm(const FanFiles &fan, uint8_t &pwm) {
 }
 
 uint32_t readMode(const FanFiles &fan, int found, uint8_t &mode) {
+    const Control &control = state.control[static_cast<size_t>(found)];
+    if (control.loop != kNoLoop) {
+        mode = control.loop == kRpmLoop ? kManualRpm : kThermalCruise;
+        return OK;
+    }
     int64_t enable = 1;
     std::string file = fan.base + fan.pwm + "_enable";
     if (exists(file))
         if (uint32_t status = readInt(file, enable)) return status;
-    if (state.rpmMode[static_cast<size_t>(found)])
+    if (control.chipRpm)
         mode = kManualRpm;
     else
         mode = enable >= 2 ? kThermalCruise : kManual;
+    return OK;
+}
+
+// Takes the fan's PWM into the library's hands (manual mode, unless it is
+// already), then writes the value.
+uint32_t writePwm(const FanFiles &fan, int64_t pwm, bool takeControl = true) {
+    std::string enable = fan.base + fan.pwm + "_enable";
+    if (takeControl && exists(enable))
+        if (uint32_t status = writeAttr(enable, "1")) return status;
+    return writeAttr(fan.base + fan.pwm, std::to_string(std::clamp<int64_t>(pwm, 0, kFullPwm)));
+}
+
+// One turn of the library's control loop for one fan; false when the fan has
+// gone and its loop ends.
+bool controlFan(const FanFiles &fan, const Control &control, bool first = false) {
+    if (!exists(fan.input)) return false;
+    int64_t pwm = kFullPwm;
+    if (control.loop == kRpmLoop) {
+        int32_t rpm;
+        uint8_t now;
+        if (readRpm(fan, rpm) != OK || readPwm(fan, now) != OK) return true;
+        // A small step towards the target each second: fans take a while to
+        // settle, and a large step would make the speed swing.
+        int64_t step = std::clamp<int64_t>((control.targetRpm - rpm) / 25, -16, 16);
+        if (step == 0 && control.targetRpm != rpm) step = control.targetRpm > rpm ? 1 : -1;
+        pwm = control.targetRpm == 0 ? 0 : now + step;
+    } else {
+        int32_t celsius;
+        uint32_t status = !control.sensor.empty() ? temperatureById(control.sensor, celsius)
+                          : control.cpu           ? cpuTemperature(celsius)
+                                                  : systemTemperature(celsius);
+        // A fan that cannot read its temperature runs at full speed: the safe side.
+        if (status == OK) {
+            int64_t low = control.targetTemp - control.tolerance;
+            int64_t high = control.targetTemp + control.tolerance;
+            if (celsius <= low)
+                pwm = kCruiseMinPwm;
+            else if (celsius >= high)
+                pwm = kFullPwm;
+            else
+                pwm = kCruiseMinPwm + (celsius - low) * (kFullPwm - kCruiseMinPwm) / (high - low);
+        }
+    }
+    writePwm(fan, pwm, first);
+    return true;
+}
+
+// Every fan under the library's control, once; false when none is left.
+bool controlAll() {
+    bool any = false;
+    for (size_t i = 0; i < state.control.size(); i++) {
+        Control &control = state.control[i];
+        if (control.loop == kNoLoop) continue;
+        if (!controlFan(state.files[i], control))
+            control.loop = kNoLoop;
+        else
+            any = true;
+    }
+    return any;
+}
+
+void runLoop(uint64_t generation) {
+    LoopThread &thread = loopThread();
+    for (;;) {
+        {
+            std::unique_lock lock(thread.mutex);
+            thread.wake.wait_for(lock, kLoopPeriod,
+                                 [&] { return thread.generation != generation; });
+            if (thread.generation != generation) return;
+        }
+        bool more = guarded(
+                        [&] {
+                            std::lock_guard lock(thread.mutex);
+                            if (thread.generation != generation) return NO_DEVICE;
+                            if (controlAll()) return OK;
+                            thread.running = false;
+                            return NO_DEVICE;
+                        },
+                        "fan control") == OK;
+        if (!more) return;
+    }
+}
+
+// Hands fan `found` to the control loop, starting its thread when needed.
+uint32_t startLoop(const FanFiles &fan, int found, const Control &settings) {
+    Control &control = state.control[static_cast<size_t>(found)];
+    bool cpu = control.cpu;
+    std::string sensor = control.sensor;
+    control = settings;
+    control.cpu = cpu;
+    control.sensor = sensor;
+    if (!controlFan(fan, control, true)) return NO_DEVICE;
+    LoopThread &thread = loopThread();
+    std::lock_guard lock(thread.mutex);
+    if (!thread.running) {
+        thread.running = true;
+        std::thread(runLoop, thread.generation).detach();
+    }
     return OK;
 }
 
@@ -113,11 +279,10 @@ uint32_t setManual(int64_t nr, uint8_t pwm) {
     const FanFiles *fan = find(nr, &found);
     if (!fan) return NO_DEVICE;
     if (!exists(fan->base + fan->pwm)) return BAD_VALUE;
-    std::string enable = fan->base + fan->pwm + "_enable";
-    if (exists(enable))
-        if (uint32_t status = writeAttr(enable, "1")) return status;
-    if (uint32_t status = writeAttr(fan->base + fan->pwm, std::to_string(pwm))) return status;
-    state.rpmMode[static_cast<size_t>(found)] = 0;
+    if (uint32_t status = writePwm(*fan, pwm)) return status;
+    Control &control = state.control[static_cast<size_t>(found)];
+    control.chipRpm = false;
+    control.loop = kNoLoop;
     return OK;
 }
 
@@ -125,10 +290,19 @@ uint32_t setManualRpm(int64_t nr, int32_t rpm) {
     int found;
     const FanFiles *fan = find(nr, &found);
     if (!fan) return NO_DEVICE;
+    if (rpm < 0) return BAD_VALUE;
     std::string target = fan->base + fan->fan + "_target";
-    if (!exists(target) || rpm < 0) return BAD_VALUE;
+    if (!exists(target)) {
+        if (!exists(fan->base + fan->pwm)) return BAD_VALUE;
+        Control settings;
+        settings.loop = kRpmLoop;
+        settings.targetRpm = rpm;
+        return startLoop(*fan, found, settings);
+    }
     if (uint32_t status = writeAttr(target, std::to_string(rpm))) return status;
-    state.rpmMode[static_cast<size_t>(found)] = 1;
+    Control &control = state.control[static_cast<size_t>(found)];
+    control.chipRpm = true;
+    control.loop = kNoLoop;
     return OK;
 }
 
@@ -137,8 +311,15 @@ uint32_t setThermalCruise(int64_t nr, int32_t targetTemp, int32_t toleranceTemp)
     const FanFiles *fan = find(nr, &found);
     if (!fan) return NO_DEVICE;
     std::string base = fan->base + fan->pwm;
-    if (!exists(base + "_target_temp") || !exists(base + "_enable")) return BAD_VALUE;
     int64_t tolerance = std::abs(static_cast<int64_t>(toleranceTemp));
+    if (!exists(base + "_target_temp") || !exists(base + "_enable")) {
+        if (!exists(base)) return BAD_VALUE;
+        Control settings;
+        settings.loop = kCruiseLoop;
+        settings.targetTemp = targetTemp;
+        settings.tolerance = tolerance;
+        return startLoop(*fan, found, settings);
+    }
     if (uint32_t status =
             writeAttr(base + "_target_temp", std::to_string(int64_t{targetTemp} * 1000)))
         return status;
@@ -146,7 +327,9 @@ uint32_t setThermalCruise(int64_t nr, int32_t targetTemp, int32_t toleranceTemp)
         if (uint32_t status = writeAttr(base + "_temp_tolerance", std::to_string(tolerance * 1000)))
             return status;
     if (uint32_t status = writeAttr(base + "_enable", "2")) return status;
-    state.rpmMode[static_cast<size_t>(found)] = 0;
+    Control &control = state.control[static_cast<size_t>(found)];
+    control.chipRpm = false;
+    control.loop = kNoLoop;
     return OK;
 }
 

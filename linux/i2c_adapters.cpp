@@ -18,7 +18,7 @@ namespace {
 
 struct Open {
     Adapter adapter;
-    NodeFd fd;
+    Fd fd;
     int selected = -1;  // the 7-bit address I2C_SLAVE last set
 };
 

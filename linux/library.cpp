@@ -82,6 +82,8 @@ uint32_t initialize() {
         releaseAll();
         return BAD_BOARD;
     }
+    for (const Family &family : familyList())
+        if (family.start) family.start();
     return OK;
 }
 

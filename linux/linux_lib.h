@@ -17,8 +17,8 @@
 //
 // TolviLibInitialize releases every family, reads the board description
 // (TOLVI_LINUX_BOARD) and calls each family's init with it; a problem a family
-// reports makes the initialisation fail. Every exported function runs its body
-// through `guarded`, which holds the library lock and turns an exception into a
+// reports makes the initialisation fail. Then each family's start runs. Every exported function
+// runs its body through `guarded`, which holds the library lock and turns an exception into a
 // status, so that no call can take the process down.
 #pragma once
 
@@ -76,6 +76,9 @@ struct Family {
     void (*init)(json_t *board, BoardErrors &errors);
     // Drops what init made (threads, open files). May be null.
     void (*release)();
+    // What the family does once the whole description is accepted, such as
+    // writing its state files; never after a failed initialisation. May be null.
+    void (*start)() = nullptr;
 };
 
 // Adds a family at load time; families initialise in the order they were added.
@@ -156,6 +159,20 @@ int readRole(json_t *board, const char *key, const std::vector<Listed> &list, in
 const std::string &stateFolder();
 
 // ---- kernel files ------------------------------------------------------------
+
+// An open file descriptor, closed when it goes (-1 for none).
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int descriptor) : fd(descriptor) {}
+    Fd(Fd &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    Fd &operator=(Fd &&other) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset();
+    explicit operator bool() const { return fd >= 0; }
+};
 
 // Reads a whole file (at most `limit` bytes); 0 or the errno.
 int readFile(const std::string &path, std::string &content, size_t limit = 1 << 20);

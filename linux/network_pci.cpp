@@ -115,6 +115,7 @@ std::vector<PciDevice> pciDevices() {
     pci_scan_bus(access.get());
     for (pci_dev *dev = access->devices; dev; dev = dev->next) {
         pci_fill_info(dev, PCI_FILL_IDENT | PCI_FILL_CLASS);
+        // Names from pci.ids alone: udev's hwdb lookups leak at every scan.
         PciDevice device{};
         char text[256];
         std::snprintf(text, sizeof text, "%04x:%02x:%02x.%d", dev->domain, dev->bus, dev->dev,
@@ -135,12 +136,15 @@ std::vector<PciDevice> pciDevices() {
         if (readAttr(path, classFile) == OK)
             classCode = std::strtoll(classFile.c_str(), nullptr, 16);
         r.classId = static_cast<int32_t>(classCode);
-        copyText(r.deviceName, pci_lookup_name(access.get(), text, sizeof text, PCI_LOOKUP_DEVICE,
+        copyText(r.deviceName, pci_lookup_name(access.get(), text, sizeof text,
+                                               PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_HWDB,
                                                dev->vendor_id, dev->device_id));
-        copyText(r.vendorName, pci_lookup_name(access.get(), text, sizeof text, PCI_LOOKUP_VENDOR,
-                                               dev->vendor_id));
-        copyText(r.className, pci_lookup_name(access.get(), text, sizeof text, PCI_LOOKUP_CLASS,
-                                              dev->device_class));
+        copyText(r.vendorName,
+                 pci_lookup_name(access.get(), text, sizeof text,
+                                 PCI_LOOKUP_VENDOR | PCI_LOOKUP_NO_HWDB, dev->vendor_id));
+        copyText(r.className,
+                 pci_lookup_name(access.get(), text, sizeof text,
+                                 PCI_LOOKUP_CLASS | PCI_LOOKUP_NO_HWDB, dev->device_class));
         devices.push_back(device);
     }
     std::sort(devices.begin(), devices.end(),

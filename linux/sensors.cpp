@@ -1,6 +1,8 @@
 // Temperature and voltage sensors: every hwmon temp*_input and in*_input, and
 // every thermal zone. Readings come from the files at each call; the kernel's
 // millidegrees become whole degrees Celsius (rounded), millivolts stay.
+#include "sensors.h"
+
 #include <cmath>
 
 #include "hwmon.h"
@@ -124,9 +126,17 @@ uint32_t fillList(const std::vector<Listed> &list, const std::vector<Sensor> &fi
 
 }  // namespace
 
-// The temperature of list entry `nr`, for the fans' thermal cruise.
-uint32_t temperatureOf(int nr, int32_t &celsius) {
-    return readSensor(state.temps, state.tempFiles, nr, celsius);
+uint32_t temperatureById(const std::string &id, int32_t &celsius) {
+    return readSensor(state.temps, state.tempFiles, findListed(state.temps, id), celsius);
+}
+
+uint32_t cpuTemperature(int32_t &celsius) {
+    if (state.cpuTemps.empty()) return NO_DEVICE;
+    return readSensor(state.temps, state.tempFiles, state.cpuTemps.front(), celsius);
+}
+
+uint32_t systemTemperature(int32_t &celsius) {
+    return readSensor(state.temps, state.tempFiles, state.systemTemp, celsius);
 }
 
 }  // namespace tlx

@@ -28,7 +28,7 @@ struct SpiState {
     std::vector<Bus> found;  // as discovered, in bus order
     std::vector<Listed> buses;
     std::vector<Bus> settings;  // per listed bus
-    std::map<std::string, NodeFd> open;
+    std::map<std::string, Fd> open;
 } state;
 
 const char *const kMembers[] = {"spiBuses", nullptr};
@@ -90,7 +90,7 @@ uint32_t deviceOf(uint8_t spiNr, uint16_t deviceId, int &fd, std::string &node) 
     auto known = state.open.find(node);
     if (known == state.open.end()) {
         if (!exists(node)) return NO_DEVICE;
-        NodeFd opened;
+        Fd opened;
         if (uint32_t status = openNode(node, O_RDWR, opened)) return status;
         if (bus.mode >= 0) {
             uint8_t mode = static_cast<uint8_t>(bus.mode);

@@ -22,7 +22,7 @@ const char *const kNode = "/dev/watchdog";
 const char *const kSysfs = "/sys/class/watchdog/watchdog0/";
 
 struct WatchdogState {
-    NodeFd fd;  // open while the watchdog runs
+    Fd fd;  // open while the watchdog runs
 } state;
 
 void init(json_t *, BoardErrors &) {}

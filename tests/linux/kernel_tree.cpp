@@ -47,6 +47,11 @@ void KernelTree::file(const std::string &path, const std::string &content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+void KernelTree::files(const std::string &folder,
+                       std::initializer_list<std::pair<const char *, const char *>> attributes) {
+    for (const auto &[name, value] : attributes) file(folder + name, std::string(value) + "\n");
+}
+
 void KernelTree::link(const std::string &target, const std::string &path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::create_directory_symlink(target, path);

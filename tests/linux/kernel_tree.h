@@ -4,7 +4,9 @@
 // real paths. Nothing a test writes reaches the machine's own kernel files.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlxtest {
@@ -22,6 +24,9 @@ struct KernelTree {
     void cover(const std::string &folder);
     // Writes `content` to `path` (making the folders it needs).
     void file(const std::string &path, const std::string &content);
+    // Attribute files of one folder, each holding its value and a line end.
+    void files(const std::string &folder,
+               std::initializer_list<std::pair<const char *, const char *>> attributes);
     void link(const std::string &target, const std::string &path);
     // Binds `source` (a file) over `path`: a kernel file that refuses values.
     void bind(const std::string &source, const std::string &path);

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "kernel_tree.h"
 #include "tolvice.h"
@@ -167,25 +170,25 @@ TEST(LinuxMachine, NetworkDevicesAndDisksAsSysShowsThem) {
 void sensorTree(KernelTree &tree) {
     tree.cover("/sys/class");
     std::string cpu = "/sys/class/hwmon/hwmon0/", chip = "/sys/class/hwmon/hwmon1/";
-    tree.file(cpu + "name", "coretemp\n");
-    tree.file(cpu + "temp1_input", "45500\n");
-    tree.file(cpu + "temp1_label", "Package id 0\n");
-    tree.file(cpu + "temp2_input", "-1400\n");
-    tree.file(chip + "name", "nct6775\n");
-    tree.file(chip + "temp1_input", "38000\n");
-    tree.file(chip + "in0_input", "1104\n");
-    tree.file(chip + "in0_label", "Vcore\n");
-    tree.file(chip + "in1_input", "3312\n");
-    tree.file(chip + "fan1_input", "1830\n");
-    tree.file(chip + "fan1_label", "CPU Fan\n");
-    tree.file(chip + "pwm1", "128\n");
-    tree.file(chip + "pwm1_enable", "2\n");
-    tree.file(chip + "pwm1_target_temp", "50000\n");
-    tree.file(chip + "pwm1_temp_tolerance", "2000\n");
-    tree.file(chip + "fan2_input", "900\n");
-    tree.file(chip + "fan2_label", "SYS Fan\n");
-    tree.file(chip + "fan2_target", "0\n");
-    tree.file(chip + "intrusion0_alarm", "1\n");
+    tree.files(cpu, {{"name", "coretemp"},
+                     {"temp1_input", "45500"},
+                     {"temp1_label", "Package id 0"},
+                     {"temp2_input", "-1400"}});
+    tree.files(chip, {{"name", "nct6775"},
+                      {"temp1_input", "38000"},
+                      {"in0_input", "1104"},
+                      {"in0_label", "Vcore"},
+                      {"in1_input", "3312"},
+                      {"fan1_input", "1830"},
+                      {"fan1_label", "CPU Fan"},
+                      {"pwm1", "128"},
+                      {"pwm1_enable", "2"},
+                      {"pwm1_target_temp", "50000"},
+                      {"pwm1_temp_tolerance", "2000"},
+                      {"fan2_input", "900"},
+                      {"fan2_label", "SYS Fan"},
+                      {"fan2_target", "0"},
+                      {"intrusion0_alarm", "1"}});
     tree.file("/sys/class/thermal/thermal_zone0/type", "acpitz\n");
     tree.file("/sys/class/thermal/thermal_zone0/temp", "27800\n");
 }
@@ -272,12 +275,17 @@ TEST(LinuxTree, UnusableBoardDescriptionsFailWithTheirPlace) {
     };
     for (const Case &c : cases) {
         Board board;
-        std::ofstream(board.folder / "board.json") << c.json;
+        if (c.json[0] == '{')
+            board.write(c.json);
+        else
+            std::ofstream(board.folder / "board.json") << c.json;
         testing::internal::CaptureStderr();
         EXPECT_EQ(board.init(), 1u) << c.json;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << c.json << "\n" << err;
         EXPECT_NE(err.find("board.json"), std::string::npos) << err;
+        // A refused description counts no boot.
+        EXPECT_FALSE(fs::exists(board.folder / "state")) << c.json;
     }
 }
 
@@ -315,9 +323,9 @@ TEST(LinuxTree, FansAreReadAndSetThroughPwmTargetsAndCruise) {
     EXPECT_EQ(trim(slurp(chip + "fan2_target")), "1200");
     ASSERT_EQ(TolviGetFanMode(0, 1, &mode), 0u);
     EXPECT_EQ(mode, 1);
-    // What a fan lacks: PWM on fan 2, targets on fan 1.
+    // What a fan lacks: fan 2 has no PWM.
     EXPECT_EQ(TolviSetSystemFanSpeed(0, 10), 65539u);
-    EXPECT_EQ(TolviSetCpuFanSpeedRpm(0, 1000), 65539u);
+    EXPECT_EQ(TolviSetFanModeThermalCruise(0, 1, 40, 5), 65539u);
     EXPECT_EQ(TolviSetFanModeManual(0, 2, 10), 65538u);
 
     // A PWM value the kernel refuses (this file takes 1 to 5 only).
@@ -330,17 +338,70 @@ TEST(LinuxTree, FansAreReadAndSetThroughPwmTargetsAndCruise) {
     EXPECT_EQ(TolviGetSystemFanSpeed(0, &rpm), 65538u);
 }
 
+// Polls `file` until `done` holds for its number, for at most 30 s.
+bool waitFor(const std::string &file, const std::function<bool(long)> &done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = trim(slurp(file));
+        if (!text.empty() && done(std::stol(text))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(LinuxTree, TheLibrarysOwnLoopWhereTheChipHasNoControl) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    sensorTree(tree);
+    std::string chip = "/sys/class/hwmon/hwmon1/";
+    tree.remove(chip + "pwm1_target_temp");
+    Board board;
+    ASSERT_EQ(board.init(), 0u);
+
+    // By rpm: the PWM steps towards the target as the measured speed shows.
+    ASSERT_EQ(TolviSetCpuFanSpeedRpm(0, 1000), 0u);
+    uint8_t mode = 9;
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(trim(slurp(chip + "pwm1_enable")), "1");
+    // 830 rpm too fast: the largest step down at once, and more after.
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm <= 112; }));
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm < 112; }));
+    tree.file(chip + "fan1_input", "500\n");
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm >= 112; }));
+
+    // Thermal cruise from the CPU temperature (46 degrees): 40 to 48 spans 64 to 255.
+    ASSERT_EQ(TolviSetFanModeThermalCruise(0, 0, 44, -4), 0u);
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 2);
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm == 207; }));
+    tree.file("/sys/class/hwmon/hwmon0/temp1_input", "30000\n");
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm == 64; }));
+    // No temperature to follow: full speed.
+    tree.remove("/sys/class/hwmon/hwmon0/temp1_input");
+    EXPECT_TRUE(waitFor(chip + "pwm1", [](long pwm) { return pwm == 255; }));
+
+    // Manual PWM ends the loop; a new initialisation ends it too.
+    ASSERT_EQ(TolviSetFanModeManual(0, 0, 90), 0u);
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 0);
+    ASSERT_EQ(TolviSetCpuFanSpeedRpm(0, 3000), 0u);
+    ASSERT_EQ(board.init(), 0u);
+    ASSERT_EQ(TolviGetFanMode(0, 0, &mode), 0u);
+    EXPECT_EQ(mode, 0);
+}
+
 TEST(LinuxTree, IntrusionDmiAndBootCounter) {
     NEEDS_NAMESPACE();
     KernelTree tree;
     sensorTree(tree);
     std::string dmi = "/sys/class/dmi/id/";
-    tree.file(dmi + "board_vendor", "Velmora\n");
-    tree.file(dmi + "board_name", "VX4-IPC\n");
-    tree.file(dmi + "board_version", "1.2\n");
-    tree.file(dmi + "board_serial", "VLM-0001\n");
-    tree.file(dmi + "bios_version", "2.4.1\n");
-    tree.file(dmi + "bios_date", "03/18/2026\n");
+    tree.files(dmi, {{"board_vendor", "Velmora"},
+                     {"board_name", "VX4-IPC"},
+                     {"board_version", "1.2"},
+                     {"board_serial", "VLM-0001"},
+                     {"bios_version", "2.4.1"},
+                     {"bios_date", "03/18/2026"}});
     Board board(R"({"boardInfo": {"boardVersion": "rev C"}})");
     ASSERT_EQ(board.init(), 0u);
     BoardInfoRecord info{};
@@ -388,19 +449,19 @@ TEST(LinuxTree, BatteriesInThePlatformsUnits) {
     KernelTree tree;
     tree.cover("/sys/class");
     std::string bat = "/sys/class/power_supply/BAT0/";
-    tree.file(bat + "type", "Battery\n");
-    tree.file(bat + "status", "Discharging\n");
-    tree.file(bat + "model_name", "VB-3S2P\n");
-    tree.file(bat + "technology", "Li-ion\n");
-    tree.file(bat + "serial_number", "4711\n");
-    tree.file(bat + "voltage_min_design", "11100000\n");
-    tree.file(bat + "voltage_now", "11800000\n");
-    tree.file(bat + "energy_full_design", "48840000\n");
-    tree.file(bat + "energy_full", "45120000\n");
-    tree.file(bat + "energy_now", "22560000\n");
-    tree.file(bat + "power_now", "9024000\n");
-    tree.file(bat + "capacity", "50\n");
-    tree.file(bat + "cycle_count", "137\n");
+    tree.files(bat, {{"type", "Battery"},
+                     {"status", "Discharging"},
+                     {"model_name", "VB-3S2P"},
+                     {"technology", "Li-ion"},
+                     {"serial_number", "4711"},
+                     {"voltage_min_design", "11100000"},
+                     {"voltage_now", "11800000"},
+                     {"energy_full_design", "48840000"},
+                     {"energy_full", "45120000"},
+                     {"energy_now", "22560000"},
+                     {"power_now", "9024000"},
+                     {"capacity", "50"},
+                     {"cycle_count", "137"}});
     tree.file("/sys/class/power_supply/AC/type", "Mains\n");
     tree.file("/sys/class/power_supply/AC/online", "0\n");
     Board board;
@@ -437,9 +498,8 @@ TEST(LinuxTree, BacklightAsPercentOfMaxBrightness) {
     KernelTree tree;
     tree.cover("/sys/class");
     std::string panel = "/sys/class/backlight/intel_backlight/";
-    tree.file(panel + "max_brightness", "5000\n");
-    tree.file(panel + "actual_brightness", "4000\n");
-    tree.file(panel + "brightness", "4000\n");
+    tree.files(panel,
+               {{"max_brightness", "5000"}, {"actual_brightness", "4000"}, {"brightness", "4000"}});
     Board board;
     ASSERT_EQ(board.init(), 0u);
     int32_t count = 0, value = 0;
@@ -498,6 +558,83 @@ TEST(LinuxTree, StorageAreasInStateFilesAndAnNvmemDevice) {
     EXPECT_EQ(TolviStorageRead(0, 1, 0, back, 1), 65538u);
 }
 
+TEST(LinuxTree, CpuTopologyClocksAndGovernors) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    std::string cpu = "/sys/devices/system/cpu/";
+    tree.cover(cpu);
+    // Two packages of two cores, one of them with two threads: 5 CPUs.
+    int topology[][2] = {{0, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (int i = 0; i < 5; i++) {
+        std::string t = cpu + "cpu" + std::to_string(i) + "/topology/";
+        tree.file(t + "physical_package_id", std::to_string(topology[i][0]) + "\n");
+        tree.file(t + "core_id", std::to_string(topology[i][1]) + "\n");
+    }
+    tree.files(cpu, {{"cpu0/cache/index0/level", "1"},
+                     {"cpu0/cache/index0/type", "Data"},
+                     {"cpu0/cache/index0/size", "48K"},
+                     {"cpu0/cache/index1/level", "1"},
+                     {"cpu0/cache/index1/type", "Instruction"},
+                     {"cpu0/cache/index1/size", "32K"},
+                     {"cpu0/cache/index3/level", "3"},
+                     {"cpu0/cache/index3/type", "Unified"},
+                     {"cpu0/cache/index3/size", "32M"}});
+    std::string freq = cpu + "cpu0/cpufreq/";
+    tree.files(freq, {{"scaling_cur_freq", "1199999"},
+                      {"cpuinfo_max_freq", "2400000"},
+                      {"cpuinfo_min_freq", "800000"},
+                      {"scaling_max_freq", "1800000"},
+                      {"scaling_available_governors", "performance powersave schedutil"},
+                      {"scaling_governor", "schedutil"}});
+    tree.link("../cpu0/cpufreq", cpu + "cpufreq/policy0");
+    Board board;
+    ASSERT_EQ(board.init(), 0u);
+
+    CpuInfoRecord info{};
+    ASSERT_EQ(TolviGetCpuInfo(0, &info), 0u);
+    EXPECT_EQ(info.cpuCount, 2);
+    EXPECT_EQ(info.cpuCoreCount, 4);
+    EXPECT_EQ(info.cpuThreadCount, 5);
+    EXPECT_FLOAT_EQ(info.cpuMaxCoreSpeed, 2.4f);
+    EXPECT_EQ(info.l1Cache, 48);
+    EXPECT_EQ(info.l3Cache, 32768);
+    int32_t mhz = 0;
+    ASSERT_EQ(TolviGetCpuFreq(0, 0, &mhz), 0u);
+    EXPECT_EQ(mhz, 1200);
+    ASSERT_EQ(TolviGetCpuFreq(0, 2, &mhz), 0u);
+    EXPECT_EQ(mhz, 800);
+    EXPECT_EQ(TolviGetCpuFreq(0, 3, &mhz), 65538u);
+
+    int8_t percent = 0;
+    ASSERT_EQ(TolviGetCpuPerformance(0, &percent), 0u);
+    EXPECT_EQ(percent, 75);
+    ASSERT_EQ(TolviSetCpuPerformance(0, 50), 0u);
+    EXPECT_EQ(trim(slurp(freq + "scaling_max_freq")), "1200000");
+    ASSERT_EQ(TolviSetCpuPerformance(0, 10), 0u);  // never below the lowest clock
+    EXPECT_EQ(trim(slurp(freq + "scaling_max_freq")), "800000");
+    EXPECT_EQ(TolviSetCpuPerformance(0, 101), 65539u);
+
+    uint32_t mask = 0, state = 9;
+    ASSERT_EQ(TolviPerformanceStateCaps(0, &mask), 0u);
+    EXPECT_EQ(mask, 7u);
+    ASSERT_EQ(TolviGetPerformanceState(0, &state), 0u);
+    EXPECT_EQ(state, 2u);
+    ASSERT_EQ(TolviSetPerformanceState(0, 1), 0u);
+    EXPECT_EQ(trim(slurp(freq + "scaling_governor")), "powersave");
+    uint8_t description[128] = {};
+    ASSERT_EQ(TolviGetPerformanceStateDescription(0, 0, description), 0u);
+    EXPECT_STREQ(reinterpret_cast<char *>(description), "cpufreq governor performance");
+    EXPECT_EQ(TolviSetPerformanceState(0, 3), 65538u);
+
+    // A governor the kernel refuses, and cpufreq going away.
+    tree.bind("/proc/self/clear_refs", freq + "scaling_governor");
+    EXPECT_EQ(TolviSetPerformanceState(0, 0), 65539u);
+    tree.unmount(freq + "scaling_governor");
+    tree.remove(freq);
+    EXPECT_EQ(TolviGetCpuPerformance(0, &percent), 65538u);
+    EXPECT_EQ(TolviPerformanceStateCaps(0, &mask), 65538u);
+}
+
 TEST(LinuxTree, MemoryModulesFromTheSmbiosTables) {
     NEEDS_NAMESPACE();
     KernelTree tree;
@@ -534,6 +671,66 @@ TEST(LinuxTree, MemoryModulesFromTheSmbiosTables) {
     EXPECT_EQ(TolviGetMemoryModuleInfo(0, 1, &module), 65538u);
     tree.remove("/sys/firmware/dmi");
     EXPECT_EQ(TolviGetMemoryModuleCount(0, &count), 65538u);
+}
+
+TEST(LinuxTree, NetworkAndDisksAreFoundAfreshAtEachCall) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    tree.cover("/sys/class");
+    tree.cover("/sys/block");
+    tree.file("/sys/class/net/lo/address", "00:00:00:00:00:00\n");
+    tree.file("/sys/class/net/enp1s0/address", "00:1b:3f:52:a0:17\n");
+    tree.file("/sys/class/net/enp1s0/operstate", "up\n");
+    tree.file("/sys/class/net/enp1s0/speed", "1000\n");
+    tree.file("/sys/class/net/enp2s0/address", "00:1b:3f:52:a0:18\n");
+    tree.file("/sys/class/net/enp2s0/operstate", "down\n");
+    tree.file("/sys/class/net/enp2s0/speed", "-1\n");
+    tree.file("/sys/block/sda/size", "1953525168\n");  // 1 TB
+    tree.file("/sys/block/sda/device/model", "Kestrel KS3\n");
+    tree.file("/sys/block/sda/device/serial", "KS3T0B7712C4\n");
+    tree.file("/sys/block/sda/sda1/partition", "1\n");
+    tree.file("/sys/block/sda/sda1/size", "1048576\n");
+    tree.file("/sys/block/loop0/size", "0\n");  // no device: not a disk
+    Board board(R"({"networkDevices": [{"id": "enp2s0", "name": "LAN 2"}, "enp1s0"]})");
+    ASSERT_EQ(board.init(), 0u);
+
+    NetworkDeviceRecord net[3]{};
+    int32_t count = 0;
+    ASSERT_EQ(TolviGetNetworkDeviceCount(0, &count), 0u);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(TolviGetNetworkDeviceList(0, net, 3), 0u);
+    EXPECT_STREQ(net[0].deviceName, "LAN 2");
+    EXPECT_STREQ(net[0].mac, "00-1B-3F-52-A0-18");
+    EXPECT_EQ(net[0].speed, 0);  // no link
+    EXPECT_STREQ(net[1].deviceName, "enp1s0");
+    EXPECT_EQ(net[1].speed, 1000);
+    EXPECT_STREQ(net[2].deviceName, "");
+    // An interface that goes: it keeps its place, with no values.
+    tree.remove("/sys/class/net/enp2s0");
+    ASSERT_EQ(TolviGetNetworkDeviceList(0, net, 2), 0u);
+    EXPECT_STREQ(net[0].deviceName, "LAN 2");
+    EXPECT_STREQ(net[0].mac, "");
+
+    DiskDriveRecord drive[2]{};
+    ASSERT_EQ(TolviGetDiskDriveCount(0, &count), 0u);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(TolviGetDiskDriveList(0, drive, 2), 0u);
+    EXPECT_STREQ(drive[0].name, "sda");
+    EXPECT_STREQ(drive[0].model, "Kestrel KS3");
+    EXPECT_STREQ(drive[0].diskSerialNumber, "KS3T0B7712C4");
+    EXPECT_EQ(drive[0].size, 976762584u);
+    DiskPartitionRecord part[1]{};
+    ASSERT_EQ(TolviGetDiskDrivePartitionCount(0, &count), 0u);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(TolviGetDiskDrivePartitionList(0, part, 1), 0u);
+    EXPECT_STREQ(part[0].name, "sda1");
+    EXPECT_EQ(part[0].partitionSize, 524288u);
+    EXPECT_EQ(part[0].freeSpace, 0u);  // not mounted
+    tree.remove("/sys/block/sda");
+    ASSERT_EQ(TolviGetDiskDriveCount(0, &count), 0u);
+    EXPECT_EQ(count, 0);
+    int32_t attrs = 0;
+    EXPECT_EQ(TolviGetDiskDriveSMARTAttrCount(0, 0, &attrs), 65538u);
 }
 
 TEST(LinuxTree, SystemStateIsRefusedUnlessAllowed) {
