@@ -39,8 +39,18 @@ bool naturalLess(const std::string &a, const std::string &b) {
 
 }  // namespace
 
-Fd::~Fd() {
+Fd &Fd::operator=(Fd &&other) noexcept {
+    if (this != &other) {
+        reset();
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+void Fd::reset() {
     if (fd >= 0) close(fd);
+    fd = -1;
 }
 
 int readFile(const std::string &path, std::string &content, size_t limit) {

@@ -163,10 +163,15 @@ const std::string &stateFolder();
 // An open file descriptor, closed when it goes (-1 for none).
 struct Fd {
     int fd = -1;
+    Fd() = default;
     explicit Fd(int descriptor) : fd(descriptor) {}
+    Fd(Fd &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    Fd &operator=(Fd &&other) noexcept;
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
-    ~Fd();
+    ~Fd() { reset(); }
+    void reset();
+    explicit operator bool() const { return fd >= 0; }
 };
 
 // Reads a whole file (at most `limit` bytes); 0 or the errno.

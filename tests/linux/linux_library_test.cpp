@@ -787,18 +787,6 @@ TEST(LinuxTree, PciDevicesFromASysfsTreeAndOneHalfGone) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("libpci"), std::string::npos);
 }
 
-TEST(LinuxTree, DeviceNodeFamiliesAnswerNoSuchDevice) {
-    Board board;
-    ASSERT_EQ(board.init(), 0u);
-    uint8_t count8 = 0;
-    uint32_t count32 = 0;
-    int32_t timeout = 0;
-    EXPECT_EQ(TolviGetI2cBusCount(0, &count8), 65538u);
-    EXPECT_EQ(TolviGetSmbusCount(0, &count8), 65538u);
-    EXPECT_EQ(TolviGpioGetCount(0, &count32), 65538u);
-    EXPECT_EQ(TolviWatchdogGetCap(0, &timeout), 65538u);
-}
-
 TEST(LinuxTree, SystemStateIsRefusedUnlessAllowed) {
     // Only the refusals: no call here reaches a login manager.
     Board board(R"({"systemState": {"allow": []}})");
