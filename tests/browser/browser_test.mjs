@@ -220,8 +220,13 @@ try {
           .filter((e) => e.getBoundingClientRect().right > document.documentElement.clientWidth + 1)
           .map((e) => `${e.tagName.toLowerCase()}.${e.className}`)
           .slice(0, 5);
-      await tab.waitForFunction(`(${tooWide})().length === 0`, null, { timeout: 5000 }).catch(() => null);
-      const wide = await tab.evaluate(`(${tooWide})()`);
+      // Functions, not strings: the page's script policy forbids evaluating text.
+      const fits = () =>
+        [...document.querySelectorAll('body *')].every(
+          (e) => e.getBoundingClientRect().right <= document.documentElement.clientWidth + 1,
+        );
+      await tab.waitForFunction(fits, null, { timeout: 5000 }).catch(() => null);
+      const wide = await tab.evaluate(tooWide);
       expect(wide.length === 0, `wider than a phone: ${wide.join(', ')}`);
       await tab.screenshot({ path: join(shots, 'overview-phone.png'), fullPage: true });
       await tab.emulateMedia({ colorScheme: 'dark' });
