@@ -6,7 +6,6 @@ bad configurations.
     probe_test.py --svchost build/tolvi-svchost --exporter build/tolvi-exporter
 """
 
-import argparse
 import base64
 import json
 import os
@@ -17,8 +16,8 @@ import sys
 import tempfile
 import time
 
-from exporter_process import (Exporter, http_get, module_config, parse_samples, sample,
-                              tolvi_service)
+from exporter_process import (Exporter, arguments, http_get, module_config, parse_samples,
+                              sample, tolvi_service)
 
 FAILURES = []
 
@@ -75,9 +74,11 @@ def test_demo_board(exporter, root, promtool):
             ("tolvi_display_backlight", {"display": 0}, 80),
             ("tolvi_watchdog_max_timeout_seconds", {}, 255)]:
         got = sample(samples, name, **labels)
-        check(abs(got - value) < 1e-6 * max(1, value), "%s%s = %r, not %r" % (name, labels, got, value))
+        check(abs(got - value) < 1e-6 * max(1, value),
+              "%s%s = %r, not %r" % (name, labels, got, value))
     for name in ("tolvi_temperature_celsius", "tolvi_voltage_volts", "tolvi_fan_speed_rpm",
-                 "tolvi_fan_pwm_ratio", "tolvi_cpu_temperature_celsius", "tolvi_cpu_frequency_hertz",
+                 "tolvi_fan_pwm_ratio", "tolvi_cpu_temperature_celsius",
+                 "tolvi_cpu_frequency_hertz",
                  "tolvi_uptime_seconds", "tolvi_battery_remaining_capacity_joules",
                  "tolvi_disk_temperature_celsius", "tolvi_probe_duration_seconds"):
         check(any(n == name for n, _ in samples), name + " missing")
@@ -195,7 +196,8 @@ def test_bad_configurations(exporter_path, folder):
         ("modules: {}\n", "at least one module"),
         ("modules:\n  m:\n    timeout: 5s\n", "password_file is missing"),
         ("modules:\n  m:\n    password_file: /nonexistent/pw\n", "cannot read /nonexistent/pw"),
-        (module_config(password, "m", "    families: [sensors, nosuch]\n"), "unknown family \"nosuch\""),
+        (module_config(password, "m", "    families: [sensors, nosuch]\n"),
+         "unknown family \"nosuch\""),
         (module_config(password, "m", timeout="soon"), "modules.m.timeout"),
         (module_config(password, "m", "    timeout: 1s\n"), "\"timeout\" is given twice"),
         (module_config(password, "m", "    tls:\n      verify: maybe\n"), "true or false"),
@@ -212,11 +214,7 @@ def test_bad_configurations(exporter_path, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--svchost", default=tolvi_service.default_svchost())
-    parser.add_argument("--exporter")
-    parser.add_argument("--promtool", default=shutil.which("promtool") or "promtool")
-    args = parser.parse_args()
+    args = arguments("promtool", __doc__)
 
     folder = tempfile.mkdtemp(prefix="tolvi-probe-")
     root = tolvi_service.BoardRoot()
@@ -238,7 +236,8 @@ def main():
                 ("badcredentials", wrong, "", "5s"),
                 ("short", password, "", "500ms"),
                 ("sensorsonly", password, "    families: [sensors]\n", "5s"),
-                ("verified", password, "    tls:\n      ca_file: %s\n" % root.file("cert.pem"), "5s"),
+                ("verified", password,
+                 "    tls:\n      ca_file: %s\n" % root.file("cert.pem"), "5s"),
                 ("wrongpin", password, "    tls:\n      verify: false\n      pinned_public_key: "
                  "sha256//" + base64.b64encode(bytes(32)).decode() + "\n", "5s"),
                 ("pinned", password, "    tls:\n      verify: false\n      pinned_public_key: %s\n"
@@ -248,7 +247,8 @@ def main():
 
         test_demo_board(exporter, root, args.promtool)
         status, body = exporter.probe("https://127.0.0.1:%d" % root.tls_port, "pinned")
-        check(sample(parse_samples(body), "tolvi_probe_success") == 1, "pinned key: " + exporter.log())
+        check(sample(parse_samples(body), "tolvi_probe_success") == 1,
+              "pinned key: " + exporter.log())
         before = len(trace_lines(root))
         status, body = exporter.probe("http://127.0.0.1:%d" % root.plain_port, "sensorsonly")
         names = {n for n, _ in parse_samples(body)}
