@@ -175,7 +175,7 @@ def test_failures(exporter, root, folder):
           "probes on /metrics")
 
 
-def test_bad_requests(exporter):
+def test_bad_requests(exporter, root):
     for query, status in [
             ("/probe", 400),
             ("/probe?target=http://127.0.0.1:1&module=nosuch", 400),
@@ -183,6 +183,8 @@ def test_bad_requests(exporter):
             ("/probe?target=http://127.0.0.1:1/other/path", 400),
             ("/probe?target=ftp://127.0.0.1:1", 400),
             ("/probe?target=http://127.0.0.1:99999", 400),
+            ("/probe?target=http://127.0.0.1:%d&module=boards" % root.plain_port, 403),
+            ("/probe?target=http://board-7.example.org:1&module=boards", 403),
             ("/nosuch", 404)]:
         got, body = http_get(exporter.url(query))
         check(got == status, "%s: %d, not %d (%s)" % (query, got, status, body))
@@ -202,6 +204,7 @@ def test_bad_configurations(exporter_path, folder):
         (module_config(password, "m", "    timeout: 1s\n"), "\"timeout\" is given twice"),
         (module_config(password, "m", "    tls:\n      verify: maybe\n"), "true or false"),
         (module_config(password, "m", "    passwd: x\n"), "unknown setting \"passwd\""),
+        (module_config(password, "m", "    allowed_hosts: board\n"), "a list of host patterns"),
     ]
     for text, expected in cases:
         config = os.path.join(folder, "bad.yml")
@@ -236,6 +239,8 @@ def main():
                 ("badcredentials", wrong, "", "5s"),
                 ("short", password, "", "500ms"),
                 ("sensorsonly", password, "    families: [sensors]\n", "5s"),
+                ("boards", password, "    allowed_hosts: [\"board-*.example\", Localhost]\n",
+                 "5s"),
                 ("verified", password,
                  "    tls:\n      ca_file: %s\n" % root.file("cert.pem"), "5s"),
                 ("wrongpin", password, "    tls:\n      verify: false\n      pinned_public_key: "
@@ -257,7 +262,10 @@ def main():
               "a module of one family: %s, %s" % (sorted(names), trace_lines(root)[before:]))
         test_board_values(exporter, args.svchost, folder)
         test_failures(exporter, root, folder)
-        test_bad_requests(exporter)
+        test_bad_requests(exporter, root)
+        status, body = exporter.probe("http://localhost:%d" % root.plain_port, "boards")
+        check(status == 200 and sample(parse_samples(body), "tolvi_probe_success") == 1,
+              "an allowed host: %d %s" % (status, body))
         test_bad_configurations(exporter.exporter, folder)
         report = exporter.sanitizer_report()
         check(report is None, "sanitizer: %s" % report)
