@@ -89,13 +89,14 @@ def test_demo_board(exporter, root, promtool):
           checked.stderr.decode())
 
 
-def test_board_values(exporter, svchost, folder):
+def test_board_values(exporter, svchost, promtool):
     """A board with more sensors than a first list asks for, a family the
     library refuses, and values at the edges of their units."""
     board = {
         "tempSensors": [{"name": "T%d" % i, "value": i - 10} for i in range(70)],
         "voltageSensors": [{"name": "VCORE", "value": 1100}, {"name": "", "value": 0},
-                           {"name": "+5V", "value": 5040}],
+                           {"name": "+5V", "value": 5040},
+                           {"name": 'rail "B"\\\nspare', "value": -12000}],
         "inject": {"TolviGetFanList": {"status": 65538},
                    "TolviSystemUpTime": {"out": [4294967295]},
                    "TolviGetMemoryInfo": {"out": [{"memTotal": 4096, "memFree": 0}]}},
@@ -114,6 +115,13 @@ def test_board_values(exporter, svchost, folder):
         # A nameless sensor at 0 V between two others is still a sensor.
         check(sample(samples, "tolvi_voltage_volts", index=1) == 0, "nameless voltage sensor")
         check(sample(samples, "tolvi_voltage_volts", sensor="+5V") == 5.04, "+5V")
+        # Quotes, backslashes and line ends of a board's names are escaped.
+        check(sample(samples, "tolvi_voltage_volts", sensor='rail "B"\\\nspare') == -12,
+              "a name with quotes, a backslash and a line end")
+        checked = subprocess.run([promtool, "check", "metrics"], input=body.encode(),
+                                 capture_output=True)
+        check(checked.returncode == 0, "promtool check metrics: " + checked.stdout.decode() +
+              checked.stderr.decode())
         check(not any(n.startswith("tolvi_fan_") for n, _ in samples), "a refused fan list")
         check(sample(samples, "tolvi_uptime_seconds") == -1, "up-time as the board says it")
         check(sample(samples, "tolvi_memory_free_bytes") == 0, "no free memory")
@@ -260,7 +268,7 @@ def main():
         check(names == {"tolvi_temperature_celsius", "tolvi_voltage_volts", "tolvi_probe_success",
                         "tolvi_probe_duration_seconds"} and len(trace_lines(root)) - before == 2,
               "a module of one family: %s, %s" % (sorted(names), trace_lines(root)[before:]))
-        test_board_values(exporter, args.svchost, folder)
+        test_board_values(exporter, args.svchost, args.promtool)
         test_failures(exporter, root, folder)
         test_bad_requests(exporter, root)
         status, body = exporter.probe("http://localhost:%d" % root.plain_port, "boards")
