@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,10 +17,6 @@
 
 namespace tolvi::cli {
 namespace {
-
-[[noreturn]] void usage(const std::string &message) {
-    throw CliError{EXIT_USAGE, message};
-}
 
 std::string home() {
     const char *h = std::getenv("HOME");
@@ -40,13 +37,13 @@ double parseSeconds(const std::string &where, const std::string &text) {
     char *end = nullptr;
     double seconds = std::strtod(text.c_str(), &end);
     if (text.empty() || *end || !(seconds > 0) || seconds > 86400)
-        usage(where + ": the time-out '" + text + "' is not a number of seconds above 0");
+        usageError(where + ": the time-out '" + text + "' is not a number of seconds above 0");
     return seconds;
 }
 
 std::string firstLine(const std::string &path, const std::string &what) {
     std::ifstream file(expandHome(path));
-    if (!file) usage("cannot read the " + what + " " + path + ": " + std::strerror(errno));
+    if (!file) usageError("cannot read the " + what + " " + path + ": " + std::strerror(errno));
     std::string line;
     std::getline(file, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -81,20 +78,35 @@ bool netrcKnows(const std::string &path, const std::string &host) {
     return false;
 }
 
+// The terminal as it was before the prompt, for a Ctrl-C during it.
+int promptTerminal = -1;
+termios promptSaved{};
+
+void restoreAndDie(int signal) {
+    tcsetattr(promptTerminal, TCSANOW, &promptSaved);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // The terminal's echo, off while the password is typed.
 struct NoEcho {
     int fd;
-    termios saved{};
     bool changed = false;
     explicit NoEcho(int terminal) : fd(terminal) {
-        if (tcgetattr(fd, &saved) == 0) {
-            termios quiet = saved;
+        if (tcgetattr(fd, &promptSaved) == 0) {
+            termios quiet = promptSaved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            promptTerminal = fd;
+            std::signal(SIGINT, restoreAndDie);
+            std::signal(SIGTERM, restoreAndDie);
             changed = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
         }
     }
     ~NoEcho() {
-        if (changed) tcsetattr(fd, TCSAFLUSH, &saved);
+        if (!changed) return;
+        tcsetattr(fd, TCSANOW, &promptSaved);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
     }
 };
 
@@ -109,10 +121,11 @@ std::optional<std::string> prompt(const std::string &label) {
     Fd terminal{open("/dev/tty", O_RDWR | O_CLOEXEC)};
     if (terminal.fd < 0) return std::nullopt;
     std::string question = "Password for admin at " + label + ": ";
-    if (write(terminal.fd, question.data(), question.size()) < 0) return std::nullopt;
     std::string password;
     {
+        // Echo off before the question, so that nothing typed after it shows.
         NoEcho quiet(terminal.fd);
+        if (write(terminal.fd, question.data(), question.size()) < 0) return std::nullopt;
         char c;
         while (read(terminal.fd, &c, 1) == 1 && c != '\n') password += c;
     }
@@ -127,7 +140,7 @@ std::vector<BoardEntry> loadBoards(const GlobalOptions &options) {
     std::ifstream file(path);
     if (!file) {
         if (options.config.empty() && errno == ENOENT) return {};
-        usage("cannot read the boards file " + path + ": " + std::strerror(errno));
+        usageError("cannot read the boards file " + path + ": " + std::strerror(errno));
     }
     std::vector<BoardEntry> boards;
     std::string line;
@@ -137,7 +150,8 @@ std::vector<BoardEntry> loadBoards(const GlobalOptions &options) {
         std::istringstream words(line);
         BoardEntry board;
         if (!(words >> board.name)) continue;
-        if (!(words >> board.url)) usage(where + ": the board " + board.name + " has no address");
+        if (!(words >> board.url))
+            usageError(where + ": the board " + board.name + " has no address");
         std::string option;
         while (words >> option) {
             size_t eq = option.find('=');
@@ -154,17 +168,17 @@ std::vector<BoardEntry> loadBoards(const GlobalOptions &options) {
             else if (key == "timeout")
                 board.timeout = parseSeconds(where, value);
             else if (key == "password")
-                usage(where +
-                      ": a password is never written here; use password-file=FILE, "
-                      "TOLVI_PASSWORD or ~/.netrc");
+                usageError(where +
+                           ": a password is never written here; use password-file=FILE, "
+                           "TOLVI_PASSWORD or ~/.netrc");
             else
-                usage(where + ": unknown option '" + option +
-                      "' (cacert=FILE, pin=sha256//..., insecure, password-file=FILE, "
-                      "timeout=SECONDS)");
+                usageError(where + ": unknown option '" + option +
+                           "' (cacert=FILE, pin=sha256//..., insecure, password-file=FILE, "
+                           "timeout=SECONDS)");
         }
         for (const BoardEntry &other : boards)
             if (other.name == board.name)
-                usage(where + ": the board " + board.name + " is named twice");
+                usageError(where + ": the board " + board.name + " is named twice");
         boards.push_back(std::move(board));
     }
     return boards;
@@ -180,8 +194,8 @@ ResolvedBoard resolveBoard(const GlobalOptions &options, const std::string &name
     BoardEntry entry;
     if (wanted.empty()) {
         if (boards.empty())
-            usage("no board: give --board URL or NAME, set TOLVI_BOARD, or list boards in " +
-                  (options.config.empty() ? defaultConfig() : options.config));
+            usageError("no board: give --board URL or NAME, set TOLVI_BOARD, or list boards in " +
+                       (options.config.empty() ? defaultConfig() : options.config));
         entry = boards.front();
     } else {
         entry.name = entry.url = wanted;
@@ -197,7 +211,8 @@ ResolvedBoard resolveBoard(const GlobalOptions &options, const std::string &name
     o.tls.pin = options.pin.empty() ? entry.pin : options.pin;
     o.tls.insecure = options.insecure || entry.insecure;
     if (!o.tls.pin.empty() && !o.tls.pin.starts_with("sha256//"))
-        usage("--pin takes sha256//BASE64 (the hash of the board's public key), not " + o.tls.pin);
+        usageError("--pin takes sha256//BASE64 (the hash of the board's public key), not " +
+                   o.tls.pin);
     double seconds = options.timeout > 0 ? options.timeout : entry.timeout > 0 ? entry.timeout : 10;
     o.timeoutMs = static_cast<long>(seconds * 1000);
 
@@ -215,9 +230,9 @@ ResolvedBoard resolveBoard(const GlobalOptions &options, const std::string &name
     else if (auto typed = prompt(resolved.label))
         o.password = std::move(*typed);
     else
-        usage("no password for " + resolved.label +
-              ": set TOLVI_PASSWORD, give --password-file FILE, add the board to " + netrc +
-              ", or run tolvictl from a terminal");
+        usageError("no password for " + resolved.label +
+                   ": set TOLVI_PASSWORD, give --password-file FILE, add the board to " + netrc +
+                   ", or run tolvictl from a terminal");
     return resolved;
 }
 

@@ -12,16 +12,12 @@
 #include <map>
 #include <optional>
 
-#include "base64.h"
+#include "byte_text.h"
 #include "catalogue.h"
 #include "exit_status.h"
 
 namespace tolvi::cli {
 namespace {
-
-[[noreturn]] void usage(const std::string &message) {
-    throw CliError{EXIT_USAGE, message};
-}
 
 std::optional<int64_t> parseInteger(std::string_view text) {
     bool negative = !text.empty() && text[0] == '-';
@@ -57,7 +53,8 @@ std::string parseHex(const std::string &name, std::string_view text) {
                 ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
                                                                : (std::tolower(c) - 'a' + 10))
                 : -1;
-        if (digit < 0) usage(name + ": '" + std::string(1, c) + "' is not a hexadecimal digit");
+        if (digit < 0)
+            usageError(name + ": '" + std::string(1, c) + "' is not a hexadecimal digit");
         if (high < 0) {
             high = digit;
         } else {
@@ -65,7 +62,7 @@ std::string parseHex(const std::string &name, std::string_view text) {
             high = -1;
         }
     }
-    if (high >= 0) usage(name + ": hex: needs an even number of digits");
+    if (high >= 0) usageError(name + ": hex: needs an even number of digits");
     return bytes;
 }
 
@@ -79,22 +76,18 @@ std::optional<std::string> parseBytes(const std::string &name, const std::string
     if (value.starts_with("@")) {
         std::string path = value.substr(1);
         std::ifstream file(path, std::ios::binary);
-        if (!file) usage(name + ": cannot read " + path + ": " + std::strerror(errno));
+        if (!file) usageError(name + ": cannot read " + path + ": " + std::strerror(errno));
         return readAll(file);
     }
     if (value.starts_with("hex:")) return parseHex(name, std::string_view(value).substr(4));
     if (value.starts_with("base64:")) {
-        std::string_view text = std::string_view(value).substr(7);
-        std::string bytes(base64DecodedSize(text), '\0');
-        size_t decoded = 0;
-        if (base64Decode({reinterpret_cast<uint8_t *>(bytes.data()), bytes.size()}, text,
-                         &decoded) != 0)
-            usage(name + ": the base64 text does not decode");
-        bytes.resize(decoded);
+        std::optional<std::string> bytes = fromBase64(std::string_view(value).substr(7));
+        if (!bytes) usageError(name + ": the base64 text does not decode");
         return bytes;
     }
-    usage(name + ": byte data is @FILE, - (standard input), hex:..., base64:... or null, not '" +
-          value + "'");
+    usageError(name +
+               ": byte data is @FILE, - (standard input), hex:..., base64:... or null, not '" +
+               value + "'");
 }
 
 std::string upper(std::string text) {
@@ -149,17 +142,17 @@ JsonPtr callParams(json_t *call, const std::vector<std::string> &words, bool raw
     for (const std::string &word : words) {
         size_t eq = word.find('=');
         if (eq == std::string::npos || eq == 0)
-            usage("'" + word + "' is not name=value; " + callName +
-                  " takes: " + (json_array_size(params) ? callSynopsis(call) : "no parameters"));
+            usageError("'" + word + "' is not name=value; " + callName + " takes: " +
+                       (json_array_size(params) ? callSynopsis(call) : "no parameters"));
         std::string name = word.substr(0, eq), value = word.substr(eq + 1);
         bool known = false;
         size_t i;
         json_t *p;
         json_array_foreach(params, i, p) known = known || member(p, "name") == name;
         if (!known && !raw)
-            usage(callName + " has no parameter " + name + "; it takes: " +
-                  (json_array_size(params) ? callSynopsis(call) : "no parameters"));
-        if (given.count(name)) usage(name + " is given twice");
+            usageError(callName + " has no parameter " + name + "; it takes: " +
+                       (json_array_size(params) ? callSynopsis(call) : "no parameters"));
+        if (given.count(name)) usageError(name + " is given twice");
         if (known)
             given[name] = value;
         else
@@ -187,11 +180,7 @@ JsonPtr callParams(json_t *call, const std::vector<std::string> &words, bool raw
         if (kind == "base64") {
             auto b = bytes.find(name);
             if (b != bytes.end()) {
-                value.reset(b->second ? json_string(base64Encode({reinterpret_cast<const uint8_t *>(
-                                                                      b->second->data()),
-                                                                  b->second->size()})
-                                                        .c_str())
-                                      : json_null());
+                value.reset(b->second ? json_string(toBase64(*b->second).c_str()) : json_null());
             } else if (it != given.end()) {
                 value = rawValue(it->second);
             }
@@ -206,13 +195,13 @@ JsonPtr callParams(json_t *call, const std::vector<std::string> &words, bool raw
             } else {
                 std::optional<int64_t> n = parseInteger(it->second);
                 if (!n)
-                    usage(name + "=" + it->second + " is not an integer (decimal or 0x...) of " +
-                          rangeText(p));
+                    usageError(name + "=" + it->second +
+                               " is not an integer (decimal or 0x...) of " + rangeText(p));
                 json_int_t min = json_integer_value(json_object_get(p, "min"));
                 json_int_t max = json_integer_value(json_object_get(p, "max"));
                 if (*n < min || *n > max)
-                    usage(name + "=" + it->second + " does not fit " + rangeText(p) +
-                          "; --raw sends it as given");
+                    usageError(name + "=" + it->second + " does not fit " + rangeText(p) +
+                               "; --raw sends it as given");
                 value.reset(json_integer(*n));
             }
         } else if (member(p, "role") == "length") {
@@ -237,8 +226,8 @@ JsonPtr callParams(json_t *call, const std::vector<std::string> &words, bool raw
     if (!missing.empty() && !raw) {
         std::string list;
         for (const std::string &m : missing) list += (list.empty() ? "" : ", ") + m;
-        usage(callName + " needs " + list + ": tolvictl call " + callName + " " +
-              callSynopsis(call));
+        usageError(callName + " needs " + list + ": tolvictl call " + callName + " " +
+                   callSynopsis(call));
     }
 
     // Byte data longer than its length would not fit the board's buffer.
@@ -253,8 +242,8 @@ JsonPtr callParams(json_t *call, const std::vector<std::string> &words, bool raw
                 if (member(entry, "i") != lengthName) continue;
                 json_int_t length = json_integer_value(json_object_get(entry, "v"));
                 if (static_cast<json_int_t>(b->second->size()) > length)
-                    usage(member(p, "name") + " holds " + std::to_string(b->second->size()) +
-                          " bytes, more than " + lengthName + "=" + std::to_string(length));
+                    usageError(member(p, "name") + " holds " + std::to_string(b->second->size()) +
+                               " bytes, more than " + lengthName + "=" + std::to_string(length));
             }
         }
     }

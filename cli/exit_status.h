@@ -20,4 +20,8 @@ struct CliError {
     std::string message;
 };
 
+[[noreturn]] inline void usageError(const std::string &message) {
+    throw CliError{EXIT_USAGE, message};
+}
+
 }  // namespace tolvi::cli

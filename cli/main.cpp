@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "call_list.h"
 #include "call_values.h"
 #include "catalogue.h"
 #include "completion.h"
@@ -35,14 +36,18 @@ struct Commands {
 Commands addCommands(CLI::App &app, CommandArgs &args) {
     Commands c{};
     c.call = app.add_subcommand("call", "Make one call: tolvictl call NAME [name=value ...]");
-    c.call->add_option("name", args.callName, "The call, e.g. TolviGetFanSpeed")->required();
+    c.call->add_option("name", args.callName, "The call, e.g. TolviGetFanSpeed")
+        ->required()
+        ->type_name("NAME");
     c.call->add_option("params", args.words,
                        "Parameters as name=value: an integer (decimal or 0x...), null, or byte "
                        "data as @FILE, - (standard input), hex:..., base64:...");
     c.call->add_flag("--raw", args.raw,
                      "Send the values as given: no range checks, other text as JSON");
-    c.call->add_option("-o,--out", args.outFile,
-                       "Write the call's byte data to FILE (- for standard output)");
+    c.call
+        ->add_option("-o,--out", args.outFile,
+                     "Write the call's byte data to FILE (- for standard output)")
+        ->type_name("FILE");
     c.status = app.add_subcommand(
         "status", "Board, up-time, memory, temperatures, voltages and fans of each board");
     c.status->add_option("boards", args.boards, "Boards by name or address (default: --board)");
@@ -50,25 +55,23 @@ Commands addCommands(CLI::App &app, CommandArgs &args) {
     return c;
 }
 
-[[noreturn]] void usage(const std::string &message) {
-    throw CliError{EXIT_USAGE, message};
-}
-
 json_t *callEntryOrThrow(const std::string &name) {
     if (json_t *call = findCallEntry(name)) return call;
-    std::string lower, suggestions;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto lower = [](std::string text) {
+        for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string suggestions;
     size_t i;
     json_t *call;
     json_array_foreach(json_object_get(catalogue(), "calls"), i, call) {
-        std::string n = member(call, "name"), ln;
-        for (char c : n) ln += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!lower.empty() && ln.find(lower) != std::string::npos)
+        std::string n = member(call, "name");
+        if (!name.empty() && lower(n).find(lower(name)) != std::string::npos)
             suggestions += (suggestions.empty() ? "" : ", ") + n;
     }
-    usage("no call " + name +
-          (suggestions.empty() ? std::string("; tolvictl calls lists them")
-                               : "; did you mean " + suggestions + "?"));
+    usageError("no call " + name +
+               (suggestions.empty() ? std::string("; tolvictl calls lists them")
+                                    : "; did you mean " + suggestions + "?"));
 }
 
 int runCall(Session &session, const CommandArgs &args, std::ostream &out) {
@@ -79,7 +82,7 @@ int runCall(Session &session, const CommandArgs &args, std::ostream &out) {
         json_t *o;
         json_array_foreach(json_object_get(call, "outs"), i, o) bytes =
             bytes || member(o, "kind") == "bytes";
-        if (!bytes) usage("--out: " + args.callName + " gives no byte data");
+        if (!bytes) usageError("--out: " + args.callName + " gives no byte data");
     }
     JsonPtr params = callParams(call, args.words, args.raw);
     Board &board = boardOf(session, "");
@@ -92,8 +95,8 @@ int runCall(Session &session, const CommandArgs &args, std::ostream &out) {
     }
     if (!status) {
         // An error object: the call could not run at all.
-        if (!session.options.json)
-            std::cerr << "tolvictl: " << args.callName << ": " << r.body << "\n";
+        std::cerr << "tolvictl: " << args.callName
+                  << ": the board could not run the call: " << r.body << "\n";
         return EXIT_STATUS;
     }
     if (*status == 0 || *status == 16) return EXIT_REPORTING;
@@ -105,7 +108,7 @@ int runParsed(Session &session, const Commands &c, const CommandArgs &args, std:
     if (c.call->parsed()) return runCall(session, args, out);
     if (c.status->parsed()) return printStatus(session, args.boards, out);
     if (c.sensors->parsed()) return printSensors(session, out);
-    usage("no command: call, status, sensors, watch, calls or completion (tolvictl --help)");
+    usageError("no command: call, status, sensors, watch, calls or completion (tolvictl --help)");
 }
 
 // Parses one command line of a command that watch repeats, and runs it.
@@ -118,7 +121,7 @@ int runWords(Session &session, const std::vector<std::string> &words, std::ostre
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError &e) {
-        usage(std::string("watch: ") + e.what());
+        usageError(std::string("watch: ") + e.what());
     }
     return runParsed(session, c, args, out);
 }
@@ -135,12 +138,12 @@ int watch(Session &session, std::vector<std::string> words, int count) {
         char *end = nullptr;
         double n = std::strtod(words.front().c_str(), &end);
         if (!words.front().empty() && !*end) {
-            if (!(n >= 0.1) || n > 86400) usage("watch: the interval is 0.1 to 86400 seconds");
+            if (!(n >= 0.1) || n > 86400) usageError("watch: the interval is 0.1 to 86400 seconds");
             seconds = n;
             words.erase(words.begin());
         }
     }
-    if (words.empty()) usage("watch: give a command, e.g. tolvictl watch 2 sensors");
+    if (words.empty()) usageError("watch: give a command, e.g. tolvictl watch 2 sensors");
     bool terminal = isatty(STDOUT_FILENO);
     int exit = EXIT_REPORTING;
     for (int round = 0; count <= 0 || round < count; round++) {
@@ -151,7 +154,7 @@ int watch(Session &session, std::vector<std::string> words, int count) {
         } catch (const CliError &e) {
             if (e.exit == EXIT_USAGE) throw;
             exit = e.exit;
-            frame << "error: " << e.message << "\n";
+            frame << "error: " << printable(e.message) << "\n";
         }
         std::time_t now = std::time(nullptr);
         char clock[32];
@@ -167,47 +170,6 @@ int watch(Session &session, std::vector<std::string> words, int count) {
     return exit;
 }
 
-void describeCall(std::ostream &out, json_t *call) {
-    out << member(call, "name") << "  (" << member(call, "family") << ")\n";
-    size_t i;
-    json_t *p;
-    std::vector<std::vector<std::string>> rows{{"  PARAMETER", "TYPE", "RANGE"}};
-    json_array_foreach(json_object_get(call, "params"), i, p) {
-        std::string kind = member(p, "kind");
-        if (kind == "int")
-            rows.push_back({"  " + member(p, "name"), member(p, "type"),
-                            std::to_string(json_integer_value(json_object_get(p, "min"))) + " to " +
-                                std::to_string(json_integer_value(json_object_get(p, "max")))});
-        else
-            rows.push_back({"  " + member(p, "name"), kind == "base64" ? "bytes" : "read request",
-                            "length " + member(p, "length")});
-    }
-    if (rows.size() > 1) printTable(out, rows);
-    rows = {{"  OUTPUT", "TYPE"}};
-    json_array_foreach(json_object_get(call, "outs"), i, p) {
-        std::string kind = member(p, "kind");
-        rows.push_back({"  " + member(p, "name"), kind == "int" ? member(p, "type")
-                                                  : kind == "records"
-                                                      ? member(p, "record") + " list"
-                                                  : kind == "record" ? member(p, "record")
-                                                                     : "bytes"});
-    }
-    if (rows.size() > 1) printTable(out, rows);
-    out << "  tolvictl call " << member(call, "name") << " " << callSynopsis(call) << "\n";
-}
-
-void listCalls(std::ostream &out, const std::string &pattern) {
-    if (json_t *call = findCallEntry(pattern)) return describeCall(out, call);
-    size_t i;
-    json_t *call;
-    json_array_foreach(json_object_get(catalogue(), "calls"), i, call) {
-        std::string name = member(call, "name"), family = member(call, "family");
-        if (!pattern.empty() && family != pattern && name.find(pattern) == std::string::npos)
-            continue;
-        out << name << " " << callSynopsis(call) << "\n";
-    }
-}
-
 int run(int argc, char **argv) {
     CLI::App app{
         "tolvictl: the calls of a TOLVI board service from the shell.\n"
@@ -218,16 +180,23 @@ int run(int argc, char **argv) {
     GlobalOptions &o = session.options;
     app.add_option("-b,--board", o.board,
                    "The board: a name of the boards file, or an address such as "
-                   "https://board:7891 (default: TOLVI_BOARD, else the file's first board)");
-    app.add_option("--config", o.config, "The boards file (default ~/.config/tolvi/boards)");
+                   "https://board:7891 (default: TOLVI_BOARD, else the file's first board)")
+        ->type_name("URL|NAME");
+    app.add_option("--config", o.config, "The boards file (default ~/.config/tolvi/boards)")
+        ->type_name("FILE");
     app.add_option("--password-file", o.passwordFile,
                    "Read the password of admin from the first line of FILE "
-                   "(else TOLVI_PASSWORD, ~/.netrc or a prompt)");
-    app.add_option("--netrc-file", o.netrcFile, "curl's netrc file (default ~/.netrc)");
-    app.add_option("--cacert", o.caCert, "Verify the board's certificate with this PEM file");
-    app.add_option("--pin", o.pin, "Trust the board whose public key has this sha256//BASE64 hash");
+                   "(else TOLVI_PASSWORD, ~/.netrc or a prompt)")
+        ->type_name("FILE");
+    app.add_option("--netrc-file", o.netrcFile, "curl's netrc file (default ~/.netrc)")
+        ->type_name("FILE");
+    app.add_option("--cacert", o.caCert, "Verify the board's certificate with this PEM file")
+        ->type_name("FILE");
+    app.add_option("--pin", o.pin, "Trust the board whose public key has this sha256//BASE64 hash")
+        ->type_name("sha256//BASE64");
     app.add_flag("-k,--insecure", o.insecure, "Do not verify the board's certificate");
-    app.add_option("--timeout", o.timeout, "Seconds for one call (default 10)");
+    app.add_option("--timeout", o.timeout, "Seconds for one call (default 10)")
+        ->type_name("SECONDS");
     app.add_flag("--json", o.json, "Print the board's reply as it came");
 
     CommandArgs args;
@@ -263,14 +232,14 @@ int run(int argc, char **argv) {
             std::cerr << "tolvictl: " << e.what() << " (tolvictl --help)\n";
         return EXIT_USAGE;
     }
-    if (o.timeout < 0) usage("--timeout takes seconds above 0");
+    if (o.timeout < 0) usageError("--timeout takes seconds above 0");
     if (watchCommand->parsed()) return watch(session, watchCommand->remaining(), count);
     if (callsCommand->parsed()) {
         listCalls(std::cout, pattern);
         return EXIT_REPORTING;
     }
     if (completionCommand->parsed()) {
-        if (shell != "bash") usage("completion: only bash is known");
+        if (shell != "bash") usageError("completion: only bash is known");
         std::cout << bashCompletion();
         return EXIT_REPORTING;
     }
@@ -284,7 +253,7 @@ int main(int argc, char **argv) {
     try {
         return tolvi::cli::run(argc, argv);
     } catch (const tolvi::cli::CliError &e) {
-        std::cerr << "tolvictl: " << e.message << "\n";
+        std::cerr << "tolvictl: " << tolvi::cli::printable(e.message) << "\n";
         return e.exit;
     }
 }

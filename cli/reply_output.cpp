@@ -6,22 +6,18 @@
 #include <fstream>
 #include <iostream>
 
-#include "base64.h"
 #include "board_client.h"
+#include "byte_text.h"
 #include "catalogue.h"
 #include "exit_status.h"
 
 namespace tolvi::cli {
 namespace {
 
+// The bytes of a base64 output; none for null or text that does not decode.
 std::string decode(json_t *value) {
     const char *text = json_string_value(value);
-    if (!text) return {};
-    std::string bytes(base64DecodedSize(text), '\0');
-    size_t decoded = 0;
-    base64Decode({reinterpret_cast<uint8_t *>(bytes.data()), bytes.size()}, text, &decoded);
-    bytes.resize(decoded);
-    return bytes;
+    return text ? fromBase64(text).value_or("") : "";
 }
 
 // The width of UTF-8 text on a terminal: its characters, not its bytes.
@@ -62,15 +58,24 @@ void writeBytes(const std::string &path, const std::string &bytes) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    std::string shown;
+    char escaped[8];
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 std::string valueText(json_t *value, bool bytes) {
     if (!value || json_is_null(value)) return "-";
     if (bytes) {
-        std::string hex, raw = decode(value);
-        char pair[4];
-        for (unsigned char c : raw) {
-            std::snprintf(pair, sizeof pair, "%02x", c);
-            hex += pair;
-        }
+        std::string hex = toHex(decode(value));
         return hex.empty() ? "-" : hex;
     }
     if (json_is_integer(value)) return std::to_string(json_integer_value(value));
@@ -79,7 +84,7 @@ std::string valueText(json_t *value, bool bytes) {
         std::snprintf(text, sizeof text, "%g", json_real_value(value));
         return text;
     }
-    if (json_is_string(value)) return json_string_value(value);
+    if (json_is_string(value)) return printable(json_string_value(value));
     char *dumped = json_dumps(value, JSON_COMPACT | JSON_ENCODE_ANY);
     std::string text = dumped ? dumped : "";
     std::free(dumped);

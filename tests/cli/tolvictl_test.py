@@ -12,6 +12,8 @@ import argparse
 import base64
 import json
 import os
+import pty
+import select
 import socket
 import subprocess
 import sys
@@ -129,6 +131,34 @@ class Calls(unittest.TestCase):
         self.assertIn("status 65538 (no such device", text(result)[1])
 
 
+class CatalogueTypes(unittest.TestCase):
+    def test_each_value_is_narrowed_to_the_catalogues_type(self):
+        # One past the top of its C type arrives, narrowed by the service, as the
+        # bottom of it: so the catalogue's type is the one the service passes.
+        with open(ARGS.catalogue) as f:
+            calls = json.load(f)["calls"]
+        checked = 0
+        for call in calls:
+            for p in call["params"]:
+                if p.get("role") != "value":
+                    continue
+                words = []
+                for q in call["params"]:
+                    if q is p:
+                        words.append("%s=%d" % (q["name"], q["max"] + 1))
+                    else:
+                        words.append("%s=%s" % (q["name"], "1" if q["kind"] == "int" else "null"))
+                with self.subTest(call=call["name"], param=p["name"]):
+                    before = len(trace())
+                    result = tolvictl("call", "--raw", call["name"], *words)
+                    self.assertIn(result.returncode, (0, 1), text(result)[1])
+                    self.assertGreater(len(trace()), before, "no library call")
+                    args = last_call(call["name"])["args"][1:]
+                    self.assertEqual(args.count(p["min"]), 1, args)
+                checked += 1
+        self.assertGreater(checked, 60)
+
+
 class ByteData(unittest.TestCase):
     def test_file_to_storage_and_back_identical(self):
         folder = tempfile.mkdtemp(dir=ROOT.path)
@@ -227,6 +257,12 @@ class Failures(unittest.TestCase):
         self.assertIn("connection failed", text(result)[1])
         self.assertIn("Couldn't connect", text(result)[1])
 
+    def test_http_failure_exit_4(self):
+        board = "http://127.0.0.1:%d/no/call/here" % ROOT.plain_port
+        result = tolvictl("call", "TolviGetCpuTemp", "cpuNr=0", board=board)
+        self.assertEqual(result.returncode, 4)
+        self.assertIn("HTTP status 404", text(result)[1])
+
     def test_board_that_does_not_answer_times_out(self):
         # A listening socket that never accepts: the connection stands, no reply comes.
         with socket.socket() as s:
@@ -301,6 +337,38 @@ class Boards(unittest.TestCase):
                                   board=board)
                 self.assertEqual(result.returncode, 0, text(result)[1])
 
+    def test_prompt_on_the_terminal_without_echo(self):
+        pid, fd = pty.fork()
+        if pid == 0:  # tolvictl on the terminal, or nothing else at all
+            try:
+                os.environ.pop("TOLVI_PASSWORD", None)
+                os.environ["HOME"] = ROOT.file("home")
+                os.execv(ARGS.tolvictl, [ARGS.tolvictl, "--board",
+                                         "http://127.0.0.1:%d" % ROOT.plain_port,
+                                         "call", "TolviGetCpuTemp", "cpuNr=0"])
+            finally:
+                os._exit(127)
+        seen = b""
+        answered = False
+        while True:
+            ready, _, _ = select.select([fd], [], [], 60)
+            self.assertTrue(ready, "tolvictl said nothing for 60 s: %r" % seen)
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the child ended and closed the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+            if not answered and b"Password for admin at " in seen:
+                os.write(fd, tolvi_service.DEFAULT_PASSWORD.encode() + b"\n")
+                answered = True
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, seen)
+        self.assertIn(b"cpuTemp: ", seen)
+        self.assertNotIn(tolvi_service.DEFAULT_PASSWORD.encode(), seen)
+
     def test_status_of_several_boards(self):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
@@ -347,6 +415,32 @@ class Summaries(unittest.TestCase):
         self.assertEqual(result.returncode, 0, err)
         self.assertEqual(out.count("every 0.1 s: tolvictl call TolviGetCpuTemp cpuNr=0"), 2)
         self.assertEqual(out.count("cpuTemp: "), 2)
+
+
+class HostileBoard(unittest.TestCase):
+    def test_control_characters_of_a_board_are_shown_not_obeyed(self):
+        evil = "evil\x1b]0;owned\x07\x1b[2J\nboard"
+        board = {"inject": {"TolviGetBoardInfo": {"out": [{"boardName": evil}]},
+                            "TolviGetFanList": {"out": [[{"name": evil}]]}}}
+        root = tolvi_service.BoardRoot(prefix="tolvi-cli-evil-", board=json.dumps(board))
+        host = tolvi_service.Host(root, svchost=ARGS.svchost).start()
+        try:
+            self.assertTrue(host.wait_listening(), host.log())
+            address = "http://127.0.0.1:%d" % root.plain_port
+            for words in (["call", "TolviGetBoardInfo"], ["call", "TolviGetFanList", "fanCount=1"],
+                          ["status"]):
+                with self.subTest(words=words):
+                    result = tolvictl(*words, board=address)
+                    out = result.stdout.decode()
+                    self.assertIn("evil\\x1b]0;owned\\x07\\x1b[2J\\x0aboard", out)
+                    self.assertNotIn("\x1b", out)
+                    self.assertNotIn("\x07", out)
+            # --json gives the reply as it came, for programs.
+            result = tolvictl("--json", "call", "TolviGetBoardInfo", board=address)
+            self.assertIn({"i": "boardName", "v": evil}, json.loads(result.stdout)["outs"][0]["v"])
+        finally:
+            host.stop()
+            root.finish(True)
 
 
 class Completion(unittest.TestCase):
