@@ -100,34 +100,34 @@ std::string formBody(std::string_view call, json_t *data) {
     return body;
 }
 
-CallResult callBoard(BoardConnection &board, std::string_view call, json_t *data) {
-    CallResult result;
-    if (!board.handle) {
-        result.failure = Failure::Connection;
-        result.error = "curl could not make a handle";
-        return result;
-    }
+namespace {
+
+// The request of one call set on the board's handle; `body` and `errorText`
+// must outlive the transfer.
+void prepareCall(BoardConnection &board, std::string &body, char *errorText, std::string &reply) {
     CURL *h = board.handle.get();
-    std::string body = formBody(call, data);
-    char errorText[CURL_ERROR_SIZE] = "";
+    *errorText = 0;
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    CURLcode code = curl_easy_perform(h);
+}
+
+void finishCall(BoardConnection &board, CURLcode code, const char *errorText, CallResult &result) {
+    CURL *h = board.handle.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
     if (code != CURLE_OK) {
         result.failure = Failure::Connection;
         result.error = *errorText ? errorText : curl_easy_strerror(code);
         if (code == CURLE_WRITE_ERROR) result.error = "the reply is larger than 16 MiB";
-        return result;
+        return;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     if (result.httpStatus != 200) {
         result.failure = Failure::Http;
         result.error = "HTTP status " + std::to_string(result.httpStatus);
-        return result;
+        return;
     }
     json_error_t error;
     result.reply.reset(json_loadb(result.body.data(), result.body.size(), 0, &error));
@@ -136,13 +136,83 @@ CallResult callBoard(BoardConnection &board, std::string_view call, json_t *data
         result.failure = Failure::Reply;
         result.error = std::string("the reply is not a JSON object: ") +
                        (*error.text ? error.text : "another JSON value");
-        return result;
+        return;
     }
     if (json_object_get(result.reply.get(), "auth")) {
         result.failure = Failure::Auth;
         result.error = "the board refused the credentials of the user admin";
     }
+}
+
+}  // namespace
+
+CallResult callBoard(BoardConnection &board, std::string_view call, json_t *data) {
+    CallResult result;
+    if (!board.handle) {
+        result.failure = Failure::Connection;
+        result.error = "curl could not make a handle";
+        return result;
+    }
+    std::string body = formBody(call, data);
+    char errorText[CURL_ERROR_SIZE];
+    prepareCall(board, body, errorText, result.body);
+    finishCall(board, curl_easy_perform(board.handle.get()), errorText, result);
     return result;
+}
+
+std::vector<CallResult> callBoards(CURLM *multi, std::span<BoardConnection> boards,
+                                   std::span<const BoardCall> calls) {
+    std::vector<CallResult> results(calls.size());
+    struct Transfer {
+        std::string body;
+        char errorText[CURL_ERROR_SIZE];
+        CURLcode code = CURLE_GOT_NOTHING;
+    };
+    std::vector<Transfer> transfers(calls.size());
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < calls.size() && i < boards.size(); ++i) {
+        if (boards[i].handle)
+            pending.push_back(i);
+        else
+            results[i] = {Failure::Connection, "curl could not make a handle", 0, {}, {}};
+    }
+    // A board closes a kept-alive connection that stays idle for a moment; a
+    // call that found its connection closed is made once more on a new one.
+    for (int pass = 0; pass < 2 && !pending.empty(); ++pass) {
+        for (size_t i : pending) {
+            transfers[i].body = formBody(calls[i].name, calls[i].data);
+            results[i].body.clear();
+            prepareCall(boards[i], transfers[i].body, transfers[i].errorText, results[i].body);
+            curl_easy_setopt(boards[i].handle.get(), CURLOPT_FRESH_CONNECT, pass > 0 ? 1L : 0L);
+            curl_multi_add_handle(multi, boards[i].handle.get());
+        }
+        int running = static_cast<int>(pending.size());
+        while (running > 0) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+        }
+        int queued;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            for (size_t i : pending)
+                if (boards[i].handle.get() == message->easy_handle)
+                    transfers[i].code = message->data.result;
+        }
+        std::vector<size_t> again;
+        for (size_t i : pending) {
+            curl_multi_remove_handle(multi, boards[i].handle.get());
+            const CURLcode code = transfers[i].code;
+            if (pass == 0 &&
+                (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING))
+                again.push_back(i);
+            else
+                finishCall(boards[i], code, transfers[i].errorText, results[i]);
+        }
+        pending.swap(again);
+    }
+    for (size_t i : pending)
+        finishCall(boards[i], transfers[i].code, transfers[i].errorText, results[i]);
+    return results;
 }
 
 JsonPtr paramArray(std::initializer_list<std::pair<const char *, JsonPtr>> entries) {

@@ -19,9 +19,11 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json_ptr.h"
 
@@ -90,6 +92,17 @@ std::string formBody(std::string_view call, json_t *data);
 
 // One call: `data` is the parameter array, borrowed.
 CallResult callBoard(BoardConnection &board, std::string_view call, json_t *data);
+
+struct BoardCall {
+    std::string name;
+    json_t *data;  // the parameter array, borrowed
+};
+
+// Several calls at once, calls[i] through boards[i], over `multi`, whose
+// connection cache keeps the connections alive from one use to the next.
+// One result per call, in order.
+std::vector<CallResult> callBoards(CURLM *multi, std::span<BoardConnection> boards,
+                                   std::span<const BoardCall> calls);
 
 // ---- the call protocol's values ---------------------------------------------
 
