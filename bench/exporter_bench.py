@@ -13,7 +13,8 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "exporter"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "tests", "exporter"))
 from exporter_process import Exporter, module_config, parse_samples, tolvi_service  # noqa: E402
 
 
@@ -43,7 +44,8 @@ def main():
             hosts.append(tolvi_service.Host(root, svchost=args.svchost).start())
         for host in hosts:
             assert host.wait_listening(), host.log()
-        password = roots[0].write("bench.password", (tolvi_service.DEFAULT_PASSWORD + "\n").encode())
+        password = roots[0].write("bench.password",
+                                  (tolvi_service.DEFAULT_PASSWORD + "\n").encode())
         extra = "    tls:\n      verify: false\n" if args.tls else ""
         exporter = Exporter(module_config(password, extra=extra), exporter=args.exporter).start()
         targets = [("https://127.0.0.1:%d" % r.tls_port) if args.tls else

@@ -154,7 +154,7 @@ int watch(Session &session, std::vector<std::string> words, int count) {
         } catch (const CliError &e) {
             if (e.exit == EXIT_USAGE) throw;
             exit = e.exit;
-            frame << "error: " << e.message << "\n";
+            frame << "error: " << printable(e.message) << "\n";
         }
         std::time_t now = std::time(nullptr);
         char clock[32];
@@ -253,7 +253,7 @@ int main(int argc, char **argv) {
     try {
         return tolvi::cli::run(argc, argv);
     } catch (const tolvi::cli::CliError &e) {
-        std::cerr << "tolvictl: " << e.message << "\n";
+        std::cerr << "tolvictl: " << tolvi::cli::printable(e.message) << "\n";
         return e.exit;
     }
 }

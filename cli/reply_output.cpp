@@ -58,6 +58,20 @@ void writeBytes(const std::string &path, const std::string &bytes) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    std::string shown;
+    char escaped[8];
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 std::string valueText(json_t *value, bool bytes) {
     if (!value || json_is_null(value)) return "-";
     if (bytes) {
@@ -70,7 +84,7 @@ std::string valueText(json_t *value, bool bytes) {
         std::snprintf(text, sizeof text, "%g", json_real_value(value));
         return text;
     }
-    if (json_is_string(value)) return json_string_value(value);
+    if (json_is_string(value)) return printable(json_string_value(value));
     char *dumped = json_dumps(value, JSON_COMPACT | JSON_ENCODE_ANY);
     std::string text = dumped ? dumped : "";
     std::free(dumped);

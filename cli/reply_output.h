@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvi::cli {
@@ -21,6 +22,10 @@ void printTable(std::ostream &out, const std::vector<std::vector<std::string>> &
 // A field or output value as text: integers and reals as numbers, strings as
 // they are, byte data (`bytes`) as hexadecimal pairs, null as "-".
 std::string valueText(json_t *value, bool bytes = false);
+
+// `text` with its control characters written as \xNN: a board's texts reach a
+// terminal, where they are to be shown, not obeyed.
+std::string printable(std::string_view text);
 
 // The classic dump: offset, 16 bytes in hexadecimal, the printable ones as text.
 void hexDump(std::ostream &out, const std::string &bytes);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base64.h"
+#include "board_client.h"
 #include "smart_attributes.h"
 
 namespace tolvi::exporter {
@@ -101,19 +102,12 @@ constexpr int kMaxListRecords = 512;
 
 // ---- reading replies ----------------------------------------------------------
 
-// The "v" of the entry named `name` in an array of output entries.
-json_t *entry(json_t *entries, const char *name) {
-    size_t i;
-    json_t *item;
-    json_array_foreach(entries, i, item) {
-        const char *key = json_string_value(json_object_get(item, "i"));
-        if (key && std::strcmp(key, name) == 0) return json_object_get(item, "v");
-    }
-    return nullptr;
+json_t *entry(json_t *record, const char *name) {
+    return outputValue(record, name);
 }
 
 json_t *output(json_t *reply, const char *name) {
-    return entry(json_object_get(reply, "outs"), name);
+    return outputValue(reply, name);
 }
 
 bool reporting(json_t *reply) {
@@ -152,11 +146,12 @@ bool unusedSmartEntry(json_t *record) {
     return field(record, "attrID").value_or(0) == 0;
 }
 
-JsonPtr params(std::initializer_list<std::pair<const char *, int64_t>> entries) {
+using IntParams = std::vector<std::pair<const char *, int64_t>>;
+
+JsonPtr params(const IntParams &entries) {
     JsonPtr array(json_array());
     for (const auto &[name, value] : entries)
-        json_array_append_new(
-            array.get(), json_pack("{s:s,s:I}", "i", name, "v", static_cast<json_int_t>(value)));
+        addParam(array.get(), name, JsonPtr(json_integer(static_cast<json_int_t>(value))));
     return array;
 }
 
@@ -194,19 +189,15 @@ struct ListCall {
     bool (*unused)(json_t *record);
     bool trailingOnly;  // unused records are only those after the last used one
     int guess;
-    std::vector<std::pair<const char *, int64_t>> leading;  // parameters before the count
+    IntParams leading;  // parameters before the count
 };
 
 using OnRecords = std::function<void(Probe &, std::vector<json_t *> &)>;
 
 JsonPtr listParams(const ListCall &list, int64_t count) {
-    JsonPtr array(json_array());
-    for (const auto &[name, value] : list.leading)
-        json_array_append_new(
-            array.get(), json_pack("{s:s,s:I}", "i", name, "v", static_cast<json_int_t>(value)));
-    json_array_append_new(array.get(), json_pack("{s:s,s:I}", "i", list.countParam, "v",
-                                                 static_cast<json_int_t>(count)));
-    return array;
+    IntParams all = list.leading;
+    all.emplace_back(list.countParam, count);
+    return params(all);
 }
 
 void askList(Probe &probe, std::shared_ptr<const ListCall> list, int count, bool guessed,
@@ -215,11 +206,7 @@ void askList(Probe &probe, std::shared_ptr<const ListCall> list, int count, bool
 // The board has as many records as its count call says, up to the most a
 // list call takes.
 void askCount(Probe &probe, std::shared_ptr<const ListCall> list, OnRecords onRecords) {
-    JsonPtr data(json_array());
-    for (const auto &[name, value] : list->leading)
-        json_array_append_new(
-            data.get(), json_pack("{s:s,s:I}", "i", name, "v", static_cast<json_int_t>(value)));
-    probe.read(list->countCall, std::move(data), [list, onRecords](Probe &p, json_t *reply) {
+    probe.read(list->countCall, params(list->leading), [list, onRecords](Probe &p, json_t *reply) {
         const auto count = number(output(reply, list->countParam));
         if (!count || *count <= 0) return;
         askList(p, list, static_cast<int>(std::min<double>(*count, kMaxListRecords)), false,

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <fnmatch.h>
 #include <yaml-cpp/yaml.h>
 
 #include <array>
@@ -77,7 +78,10 @@ void checkKeys(const YAML::Node &map, std::initializer_list<std::string_view> kn
 Module readModule(const std::string &name, const YAML::Node &node) {
     const std::string what = "modules." + name;
     if (!node.IsMap()) fail(what + ": expected a mapping", node);
-    checkKeys(node, {"password_file", "timeout", "tls", "families", "disk_size_unit_bytes"}, what);
+    checkKeys(
+        node,
+        {"password_file", "timeout", "tls", "families", "disk_size_unit_bytes", "allowed_hosts"},
+        what);
     Module module;
     module.name = name;
     if (!node["password_file"]) fail(what + ": password_file is missing", node);
@@ -120,10 +124,23 @@ Module readModule(const std::string &name, const YAML::Node &node) {
             fail(what + ".disk_size_unit_bytes: expected a positive number", unit);
         module.diskSizeUnitBytes = value;
     }
+    if (const YAML::Node hosts = node["allowed_hosts"]) {
+        if (!hosts.IsSequence() || hosts.size() == 0)
+            fail(what + ".allowed_hosts: expected a list of host patterns", hosts);
+        for (const YAML::Node &entry : hosts)
+            module.allowedHosts.push_back(scalar(entry, what + ".allowed_hosts"));
+    }
     return module;
 }
 
 }  // namespace
+
+bool hostAllowed(const Module &module, const std::string &host) {
+    if (module.allowedHosts.empty()) return true;
+    for (const std::string &pattern : module.allowedHosts)
+        if (fnmatch(pattern.c_str(), host.c_str(), FNM_CASEFOLD) == 0) return true;
+    return false;
+}
 
 std::string_view familyName(Family family) {
     for (const auto &[f, name] : kFamilyNames)

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvi::exporter {
 
@@ -31,7 +32,12 @@ struct Module {
     TlsSettings tls;
     std::set<Family> families = allFamilies();
     double diskSizeUnitBytes = 1024;  // the board library's unit of disk sizes
+    // Shell patterns of the hosts the module's password may be sent to; empty: any.
+    std::vector<std::string> allowedHosts;
 };
+
+// Whether a probe of the module may go to `host` (its password goes with it).
+bool hostAllowed(const Module &module, const std::string &host);
 
 struct Config {
     std::map<std::string, Module, std::less<>> modules;

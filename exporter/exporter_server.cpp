@@ -55,6 +55,7 @@ std::string queryValue(const mg_request_info *info, const char *name, bool &pres
 void send(mg_connection *conn, const ServerReply &reply) {
     const char *reason = reply.status == 200   ? "OK"
                          : reply.status == 400 ? "Bad Request"
+                         : reply.status == 403 ? "Forbidden"
                          : reply.status == 404 ? "Not Found"
                                                : "Error";
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason +
@@ -115,6 +116,9 @@ ServerReply probe(const Config &config, const std::string &targetText,
     std::string error;
     const auto target = parseTarget(targetText, error);
     if (!target) return textReply(400, "bad target: " + error + "\n");
+    if (!hostAllowed(module, target->host))
+        return textReply(403,
+                         "the module " + module.name + " does not probe " + target->host + "\n");
 
     const auto start = Clock::now();
     auto deadline = start + module.timeout * kRoundsBound;

@@ -14,13 +14,6 @@
 namespace tlx {
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 // hwmon2 before hwmon10: digit runs compare as numbers.
 bool naturalLess(const std::string &a, const std::string &b) {
     size_t i = 0, j = 0;
@@ -45,6 +38,20 @@ bool naturalLess(const std::string &a, const std::string &b) {
 }
 
 }  // namespace
+
+Fd &Fd::operator=(Fd &&other) noexcept {
+    if (this != &other) {
+        reset();
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+void Fd::reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
 
 int readFile(const std::string &path, std::string &content, size_t limit) {
     content.clear();

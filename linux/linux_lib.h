@@ -160,6 +160,20 @@ const std::string &stateFolder();
 
 // ---- kernel files ------------------------------------------------------------
 
+// An open file descriptor, closed when it goes (-1 for none).
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int descriptor) : fd(descriptor) {}
+    Fd(Fd &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    Fd &operator=(Fd &&other) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset();
+    explicit operator bool() const { return fd >= 0; }
+};
+
 // Reads a whole file (at most `limit` bytes); 0 or the errno.
 int readFile(const std::string &path, std::string &content, size_t limit = 1 << 20);
 // An attribute's text without trailing white space; a status.

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -97,8 +98,14 @@ struct PciDevice {
 };
 
 // libpci's error handler ends the process; the library must not.
-[[noreturn]] void pciError(char *format, ...) {
-    throw std::runtime_error(std::string("libpci: ") + format);
+// (libpci declares its handler with the GNU attribute, which is part of the type.)
+__attribute__((noreturn)) void pciError(char *format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw std::runtime_error(std::string("libpci: ") + text);
 }
 void pciQuiet(char *, ...) {}
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +49,8 @@ std::vector<SmartAttributeRecord> nvmeHealthAttributes(const uint8_t *log) {
 }
 
 uint32_t readNvmeHealth(const std::string &node, std::vector<SmartAttributeRecord> &attrs) {
-    int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return statusOfErrno(errno);
+    Fd file{open(node.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return statusOfErrno(errno);
     uint8_t log[kNvmeHealthLogSize] = {};
     nvme_admin_cmd cmd{};
     cmd.opcode = 0x02;  // Get Log Page
@@ -60,10 +59,8 @@ uint32_t readNvmeHealth(const std::string &node, std::vector<SmartAttributeRecor
     cmd.data_len = sizeof log;
     // Log 02h, the number of dwords less one in bits 16 and up.
     cmd.cdw10 = 0x02 | ((sizeof log / 4 - 1) << 16);
-    int result = ioctl(fd, NVME_IOCTL_ADMIN_CMD, &cmd);
-    int error = errno;
-    close(fd);
-    if (result < 0) return statusOfErrno(error);
+    int result = ioctl(file.fd, NVME_IOCTL_ADMIN_CMD, &cmd);
+    if (result < 0) return statusOfErrno(errno);
     if (result > 0) return KERNEL_ERROR;  // the controller's own status
     attrs = nvmeHealthAttributes(log);
     return OK;

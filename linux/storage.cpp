@@ -72,13 +72,6 @@ uint32_t findRun(int32_t nr, int32_t offset, int32_t length, const void *data, c
     return OK;
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 // The whole area from its file: zero past the file's end.
 uint32_t loadFile(const Area &area, std::vector<uint8_t> &bytes) {
     bytes.assign(static_cast<size_t>(area.size), 0);

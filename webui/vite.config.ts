@@ -1,4 +1,6 @@
 import { defineConfig, loadEnv } from 'vite';
+import { compressedCopies } from './scripts/compressed-copies.mjs';
+import { DEFAULT_PASSWORD_SALT, defaultPasswordDigest } from './scripts/default-password.mjs';
 
 // The page is served from whatever folder the board's registry names as the
 // document root, so every asset is addressed relative to index.html.
@@ -11,6 +13,11 @@ export default defineConfig(({ mode }) => {
     resolve: { alias: { 'tolvi-calls': calls } },
     server: { fs: { allow: ['.', calls] } },
     esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+    plugins: [compressedCopies()],
+    define: {
+      __DEFAULT_PASSWORD_DIGEST__: JSON.stringify(defaultPasswordDigest()),
+      __DEFAULT_PASSWORD_SALT__: JSON.stringify(DEFAULT_PASSWORD_SALT),
+    },
     build: {
       outDir: 'dist',
       emptyOutDir: true,

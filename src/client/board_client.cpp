@@ -61,12 +61,14 @@ std::string callUrlOf(std::string_view url) {
     std::string full(url);
     size_t scheme = full.find("://");
     if (scheme == std::string::npos) {
+        // A bare address is the service's TLS port, unless it names a port.
+        size_t hostEnd = full.find('/');
+        std::string_view host = std::string_view(full).substr(0, hostEnd);
+        size_t colon = host.rfind(':'), bracket = host.rfind(']');  // [::1] is no port
+        bool hasPort = colon != std::string_view::npos &&
+                       (bracket == std::string_view::npos || colon > bracket);
+        if (!hasPort) full.insert(host.size(), ":7891");
         full = "https://" + full;
-        // A bare host, without a port: the service's TLS port.
-        std::string_view host = std::string_view(full).substr(8);
-        bool hasPort = host.find(':') != std::string_view::npos &&
-                       host.find(']') == std::string_view::npos;  // not an IPv6 literal alone
-        if (host.find('/') == std::string_view::npos && !hasPort) full += ":7891";
         scheme = 5;
     }
     size_t path = full.find('/', scheme + 3);

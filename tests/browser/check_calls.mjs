@@ -28,9 +28,11 @@ const text = code(src).join('\n');
 for (const n of listed) {
   if (!text.includes(`'${n}'`) && !text.includes(`"${n}"`)) problems.push(`the page makes the call ${n} nowhere but in the console`);
 }
+// The console groups the calls by the catalogue's own families.
 const console_ = readFileSync(join(src, 'views/console.tsx'), 'utf8');
-for (const f of catalogue.families) {
-  if (!console_.includes(`${f.name}:`)) problems.push(`the console has no group for the family ${f.name}`);
+if (!console_.includes('catalogue.families')) problems.push('the console does not group the calls by the catalogue\'s families');
+for (const c of catalogue.calls) {
+  if (!catalogue.families.some((f) => f.name === c.family)) problems.push(`the call ${c.name} is in no family of the catalogue`);
 }
 
 if (problems.length) {

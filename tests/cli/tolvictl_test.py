@@ -417,6 +417,32 @@ class Summaries(unittest.TestCase):
         self.assertEqual(out.count("cpuTemp: "), 2)
 
 
+class HostileBoard(unittest.TestCase):
+    def test_control_characters_of_a_board_are_shown_not_obeyed(self):
+        evil = "evil\x1b]0;owned\x07\x1b[2J\nboard"
+        board = {"inject": {"TolviGetBoardInfo": {"out": [{"boardName": evil}]},
+                            "TolviGetFanList": {"out": [[{"name": evil}]]}}}
+        root = tolvi_service.BoardRoot(prefix="tolvi-cli-evil-", board=json.dumps(board))
+        host = tolvi_service.Host(root, svchost=ARGS.svchost).start()
+        try:
+            self.assertTrue(host.wait_listening(), host.log())
+            address = "http://127.0.0.1:%d" % root.plain_port
+            for words in (["call", "TolviGetBoardInfo"], ["call", "TolviGetFanList", "fanCount=1"],
+                          ["status"]):
+                with self.subTest(words=words):
+                    result = tolvictl(*words, board=address)
+                    out = result.stdout.decode()
+                    self.assertIn("evil\\x1b]0;owned\\x07\\x1b[2J\\x0aboard", out)
+                    self.assertNotIn("\x1b", out)
+                    self.assertNotIn("\x07", out)
+            # --json gives the reply as it came, for programs.
+            result = tolvictl("--json", "call", "TolviGetBoardInfo", board=address)
+            self.assertIn({"i": "boardName", "v": evil}, json.loads(result.stdout)["outs"][0]["v"])
+        finally:
+            host.stop()
+            root.finish(True)
+
+
 class Completion(unittest.TestCase):
     def complete(self, line):
         script = tolvictl("completion", "bash", password=None, board="").stdout.decode()

@@ -3,7 +3,9 @@
 Used by the exporter's tests and its benchmark. Standard library only.
 """
 
+import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,7 +17,15 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stress"))
 import tolvi_service  # noqa: E402
 
-SANITIZER_MARKS = tolvi_service.SANITIZER_MARKS
+
+
+def arguments(tool, description):
+    """--svchost, --exporter and --TOOL (a program of the prometheus package)."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--svchost", default=tolvi_service.default_svchost())
+    parser.add_argument("--exporter")
+    parser.add_argument("--" + tool, default=shutil.which(tool) or tool)
+    return parser.parse_args()
 
 
 def default_exporter():
@@ -110,25 +120,9 @@ class Exporter:
             {"target": target, **({"module": module} if module else {})})
         return http_get(self.url("/probe?" + query), timeout)
 
-    def log(self):
-        try:
-            with open(self.log_path, "rb") as f:
-                return f.read().decode("utf-8", "replace")
-        except OSError:
-            return ""
-
-    def sanitizer_report(self):
-        for line in self.log().splitlines():
-            if any(mark in line for mark in SANITIZER_MARKS):
-                return line
-        return None
-
-    def rss_kb(self):
-        with open("/proc/%d/status" % self.process.pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
+    # The log is read as the service host's is.
+    log = tolvi_service.Host.log
+    sanitizer_report = tolvi_service.Host.sanitizer_report
 
     def stop(self):
         if self.process and self.process.poll() is None:

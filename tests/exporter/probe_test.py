@@ -6,7 +6,6 @@ bad configurations.
     probe_test.py --svchost build/tolvi-svchost --exporter build/tolvi-exporter
 """
 
-import argparse
 import base64
 import json
 import os
@@ -17,8 +16,8 @@ import sys
 import tempfile
 import time
 
-from exporter_process import (Exporter, http_get, module_config, parse_samples, sample,
-                              tolvi_service)
+from exporter_process import (Exporter, arguments, http_get, module_config, parse_samples,
+                              sample, tolvi_service)
 
 FAILURES = []
 
@@ -75,9 +74,11 @@ def test_demo_board(exporter, root, promtool):
             ("tolvi_display_backlight", {"display": 0}, 80),
             ("tolvi_watchdog_max_timeout_seconds", {}, 255)]:
         got = sample(samples, name, **labels)
-        check(abs(got - value) < 1e-6 * max(1, value), "%s%s = %r, not %r" % (name, labels, got, value))
+        check(abs(got - value) < 1e-6 * max(1, value),
+              "%s%s = %r, not %r" % (name, labels, got, value))
     for name in ("tolvi_temperature_celsius", "tolvi_voltage_volts", "tolvi_fan_speed_rpm",
-                 "tolvi_fan_pwm_ratio", "tolvi_cpu_temperature_celsius", "tolvi_cpu_frequency_hertz",
+                 "tolvi_fan_pwm_ratio", "tolvi_cpu_temperature_celsius",
+                 "tolvi_cpu_frequency_hertz",
                  "tolvi_uptime_seconds", "tolvi_battery_remaining_capacity_joules",
                  "tolvi_disk_temperature_celsius", "tolvi_probe_duration_seconds"):
         check(any(n == name for n, _ in samples), name + " missing")
@@ -88,13 +89,14 @@ def test_demo_board(exporter, root, promtool):
           checked.stderr.decode())
 
 
-def test_board_values(exporter, svchost, folder):
+def test_board_values(exporter, svchost, promtool):
     """A board with more sensors than a first list asks for, a family the
     library refuses, and values at the edges of their units."""
     board = {
         "tempSensors": [{"name": "T%d" % i, "value": i - 10} for i in range(70)],
         "voltageSensors": [{"name": "VCORE", "value": 1100}, {"name": "", "value": 0},
-                           {"name": "+5V", "value": 5040}],
+                           {"name": "+5V", "value": 5040},
+                           {"name": 'rail "B"\\\nspare', "value": -12000}],
         "inject": {"TolviGetFanList": {"status": 65538},
                    "TolviSystemUpTime": {"out": [4294967295]},
                    "TolviGetMemoryInfo": {"out": [{"memTotal": 4096, "memFree": 0}]}},
@@ -113,6 +115,13 @@ def test_board_values(exporter, svchost, folder):
         # A nameless sensor at 0 V between two others is still a sensor.
         check(sample(samples, "tolvi_voltage_volts", index=1) == 0, "nameless voltage sensor")
         check(sample(samples, "tolvi_voltage_volts", sensor="+5V") == 5.04, "+5V")
+        # Quotes, backslashes and line ends of a board's names are escaped.
+        check(sample(samples, "tolvi_voltage_volts", sensor='rail "B"\\\nspare') == -12,
+              "a name with quotes, a backslash and a line end")
+        checked = subprocess.run([promtool, "check", "metrics"], input=body.encode(),
+                                 capture_output=True)
+        check(checked.returncode == 0, "promtool check metrics: " + checked.stdout.decode() +
+              checked.stderr.decode())
         check(not any(n.startswith("tolvi_fan_") for n, _ in samples), "a refused fan list")
         check(sample(samples, "tolvi_uptime_seconds") == -1, "up-time as the board says it")
         check(sample(samples, "tolvi_memory_free_bytes") == 0, "no free memory")
@@ -174,7 +183,7 @@ def test_failures(exporter, root, folder):
           "probes on /metrics")
 
 
-def test_bad_requests(exporter):
+def test_bad_requests(exporter, root):
     for query, status in [
             ("/probe", 400),
             ("/probe?target=http://127.0.0.1:1&module=nosuch", 400),
@@ -182,6 +191,8 @@ def test_bad_requests(exporter):
             ("/probe?target=http://127.0.0.1:1/other/path", 400),
             ("/probe?target=ftp://127.0.0.1:1", 400),
             ("/probe?target=http://127.0.0.1:99999", 400),
+            ("/probe?target=http://127.0.0.1:%d&module=boards" % root.plain_port, 403),
+            ("/probe?target=http://board-7.example.org:1&module=boards", 403),
             ("/nosuch", 404)]:
         got, body = http_get(exporter.url(query))
         check(got == status, "%s: %d, not %d (%s)" % (query, got, status, body))
@@ -195,11 +206,13 @@ def test_bad_configurations(exporter_path, folder):
         ("modules: {}\n", "at least one module"),
         ("modules:\n  m:\n    timeout: 5s\n", "password_file is missing"),
         ("modules:\n  m:\n    password_file: /nonexistent/pw\n", "cannot read /nonexistent/pw"),
-        (module_config(password, "m", "    families: [sensors, nosuch]\n"), "unknown family \"nosuch\""),
+        (module_config(password, "m", "    families: [sensors, nosuch]\n"),
+         "unknown family \"nosuch\""),
         (module_config(password, "m", timeout="soon"), "modules.m.timeout"),
         (module_config(password, "m", "    timeout: 1s\n"), "\"timeout\" is given twice"),
         (module_config(password, "m", "    tls:\n      verify: maybe\n"), "true or false"),
         (module_config(password, "m", "    passwd: x\n"), "unknown setting \"passwd\""),
+        (module_config(password, "m", "    allowed_hosts: board\n"), "a list of host patterns"),
     ]
     for text, expected in cases:
         config = os.path.join(folder, "bad.yml")
@@ -212,11 +225,7 @@ def test_bad_configurations(exporter_path, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--svchost", default=tolvi_service.default_svchost())
-    parser.add_argument("--exporter")
-    parser.add_argument("--promtool", default=shutil.which("promtool") or "promtool")
-    args = parser.parse_args()
+    args = arguments("promtool", __doc__)
 
     folder = tempfile.mkdtemp(prefix="tolvi-probe-")
     root = tolvi_service.BoardRoot()
@@ -238,7 +247,10 @@ def main():
                 ("badcredentials", wrong, "", "5s"),
                 ("short", password, "", "500ms"),
                 ("sensorsonly", password, "    families: [sensors]\n", "5s"),
-                ("verified", password, "    tls:\n      ca_file: %s\n" % root.file("cert.pem"), "5s"),
+                ("boards", password, "    allowed_hosts: [\"board-*.example\", Localhost]\n",
+                 "5s"),
+                ("verified", password,
+                 "    tls:\n      ca_file: %s\n" % root.file("cert.pem"), "5s"),
                 ("wrongpin", password, "    tls:\n      verify: false\n      pinned_public_key: "
                  "sha256//" + base64.b64encode(bytes(32)).decode() + "\n", "5s"),
                 ("pinned", password, "    tls:\n      verify: false\n      pinned_public_key: %s\n"
@@ -248,16 +260,20 @@ def main():
 
         test_demo_board(exporter, root, args.promtool)
         status, body = exporter.probe("https://127.0.0.1:%d" % root.tls_port, "pinned")
-        check(sample(parse_samples(body), "tolvi_probe_success") == 1, "pinned key: " + exporter.log())
+        check(sample(parse_samples(body), "tolvi_probe_success") == 1,
+              "pinned key: " + exporter.log())
         before = len(trace_lines(root))
         status, body = exporter.probe("http://127.0.0.1:%d" % root.plain_port, "sensorsonly")
         names = {n for n, _ in parse_samples(body)}
         check(names == {"tolvi_temperature_celsius", "tolvi_voltage_volts", "tolvi_probe_success",
                         "tolvi_probe_duration_seconds"} and len(trace_lines(root)) - before == 2,
               "a module of one family: %s, %s" % (sorted(names), trace_lines(root)[before:]))
-        test_board_values(exporter, args.svchost, folder)
+        test_board_values(exporter, args.svchost, args.promtool)
         test_failures(exporter, root, folder)
-        test_bad_requests(exporter)
+        test_bad_requests(exporter, root)
+        status, body = exporter.probe("http://localhost:%d" % root.plain_port, "boards")
+        check(status == 200 and sample(parse_samples(body), "tolvi_probe_success") == 1,
+              "an allowed host: %d %s" % (status, body))
         test_bad_configurations(exporter.exporter, folder)
         report = exporter.sanitizer_report()
         check(report is None, "sanitizer: %s" % report)

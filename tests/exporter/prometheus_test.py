@@ -5,7 +5,6 @@ Prometheus in base units, and a stopped board shows as tolvi_probe_success 0.
     prometheus_test.py --svchost build/tolvi-svchost --exporter build/tolvi-exporter
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -14,7 +13,8 @@ import sys
 import tempfile
 import urllib.parse
 
-from exporter_process import Exporter, http_get, module_config, tolvi_service, wait_for
+from exporter_process import (Exporter, arguments, http_get, module_config, tolvi_service,
+                              wait_for)
 
 BOARDS = {
     "a": {
@@ -102,11 +102,7 @@ scrape_configs:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--svchost", default=tolvi_service.default_svchost())
-    parser.add_argument("--exporter")
-    parser.add_argument("--prometheus", default=shutil.which("prometheus") or "prometheus")
-    args = parser.parse_args()
+    args = arguments("prometheus", __doc__)
 
     folder = tempfile.mkdtemp(prefix="tolvi-prometheus-")
     roots, hosts, exporter, prometheus = {}, {}, None, None

@@ -258,6 +258,30 @@ TEST(LinuxTree, BoardDescriptionNamesOrdersAndPicksSensors) {
     EXPECT_EQ(value, 900);
 }
 
+TEST(LinuxTree, TheDocumentedBoardDescriptionIsAccepted) {
+    std::string doc = slurp(TOLVI_LINUX_BOARD_DOC);
+    size_t start = doc.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    start += 8;
+    std::string json = doc.substr(start, doc.find("```", start) - start);
+    Board board;
+    // Its own state folder: the example's is the machine's.
+    size_t folder = json.find("\"stateFolder\"");
+    ASSERT_NE(folder, std::string::npos);
+    json.replace(folder, json.find(',', folder) - folder + 1,
+                 "\"stateFolder\": \"" + (board.folder / "state").string() + "\",");
+    board.write(json);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(board.init(), 0u) << testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
+    int32_t count = 0;
+    ASSERT_EQ(TolviGetTempSensorCount(0, &count), 0u);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(TolviGetStorageCount(0, &count), 0u);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(TolviSetSystemState(0, 3), 65548u);  // suspend is not allowed there
+}
+
 TEST(LinuxTree, UnusableBoardDescriptionsFailWithTheirPlace) {
     struct Case {
         const char *json;
@@ -733,16 +757,34 @@ TEST(LinuxTree, NetworkAndDisksAreFoundAfreshAtEachCall) {
     EXPECT_EQ(TolviGetDiskDriveSMARTAttrCount(0, 0, &attrs), 65538u);
 }
 
-TEST(LinuxTree, DeviceNodeFamiliesAnswerNoSuchDevice) {
-    Board board;
+TEST(LinuxTree, PciDevicesFromASysfsTreeAndOneHalfGone) {
+    NEEDS_NAMESPACE();
+    KernelTree tree;
+    tree.cover("/sys/bus");
+    std::string dev = "/sys/bus/pci/devices/0000:00:1f.2/";
+    tree.files(dev, {{"vendor", "0x8086"},
+                     {"device", "0x2922"},
+                     {"class", "0x010601"},
+                     {"irq", "0"},
+                     {"resource", ""},
+                     {"config", ""}});
+    Board board(R"({"pciDevices": [{"id": "0000:00:1f.2", "name": "SATA"}]})");
     ASSERT_EQ(board.init(), 0u);
-    uint8_t count8 = 0;
-    uint32_t count32 = 0;
-    int32_t timeout = 0;
-    EXPECT_EQ(TolviGetI2cBusCount(0, &count8), 65538u);
-    EXPECT_EQ(TolviGetSmbusCount(0, &count8), 65538u);
-    EXPECT_EQ(TolviGpioGetCount(0, &count32), 65538u);
-    EXPECT_EQ(TolviWatchdogGetCap(0, &timeout), 65538u);
+    PciDeviceRecord r[2]{};
+    ASSERT_EQ(TolviGetPciDeviceList(0, r, 2), 0u);
+    EXPECT_EQ(r[0].slot, 0x1f);
+    EXPECT_EQ(r[0].funct, 2);
+    EXPECT_EQ(r[0].vendorId, 0x8086);
+    EXPECT_EQ(r[0].classId, 0x010601);
+    EXPECT_STREQ(r[0].deviceName, "SATA");
+    EXPECT_STREQ(r[0].vendorName, "Intel Corporation");
+    EXPECT_STREQ(r[0].className, "SATA controller");
+    // A device whose files go while libpci reads it: a status, not an exit.
+    tree.remove(dev + "vendor");
+    testing::internal::CaptureStderr();
+    int32_t count = 0;
+    EXPECT_EQ(TolviGetPciDeviceCount(0, &count), 65547u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("libpci"), std::string::npos);
 }
 
 TEST(LinuxTree, SystemStateIsRefusedUnlessAllowed) {

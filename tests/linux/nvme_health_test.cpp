@@ -7,7 +7,7 @@
 #include <map>
 
 namespace tlx {
-// The library's own status mapping, for the parser alone.
+// The library's own status mapping, for the parser and its file helpers alone.
 uint32_t statusOfErrno(int) {
     return KERNEL_ERROR;
 }
