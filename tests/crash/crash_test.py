@@ -184,8 +184,6 @@ def main():
     print("seed %d" % args.seed)
 
     root = ts.BoardRoot(prefix="tolvi-crash-")
-    # Clients that try the passwords in turn fail often: no lock-out.
-    root.values["LoginLockout"] = 0
     state = State()
     problems = []
     started = time.monotonic()

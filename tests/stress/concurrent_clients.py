@@ -243,8 +243,6 @@ def main():
     # The default certificate path inside the document root: never served.
     root.write("webui/ssl_cert.pem", ts.certificate_pem())
     root.values["CertPath"] = "webui\\ssl_cert.pem"
-    # Clients that try the passwords in turn fail often: no lock-out.
-    root.values["LoginLockout"] = 0
     root.write_registry()
 
     host = ts.Host(root, args.svchost).start()

@@ -101,6 +101,9 @@ class BoardRoot:
             "ServerSecurePort": self.tls_port,
             "WebUIPath": "webui",
             "CertPath": "cert.pem",
+            # Clients here fail log-ins on purpose and from one address: the
+            # lock-out stays off unless a test asks for it.
+            "LoginLockout": 0,
         }
         self.extra_lines = []
         self.write_registry()
