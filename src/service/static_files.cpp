@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -20,11 +23,6 @@ namespace {
 
 // The web server's index files, in the order it tries them.
 constexpr std::array<std::string_view, 3> kIndexFiles = {"index.html", "index.htm", "index.cgi"};
-
-// Files that the web server runs (its default CGI and SSI patterns) instead of
-// sending them.
-constexpr std::array<std::string_view, 5> kScriptEndings = {".cgi", ".pl", ".php", ".shtml",
-                                                            ".shtm"};
 
 struct FileDescriptor {
     int fd = -1;
@@ -61,11 +59,47 @@ bool holdsHiddenFile(const std::string &directory, const StaticFileRule &rule) {
     return false;
 }
 
-bool isScript(std::string_view path) {
-    for (std::string_view ending : kScriptEndings) {
-        if (path.ends_with(ending)) return true;
+// Whether the file, with every link on its way resolved, still lies in the
+// document root: a link that leads out of it is answered as if absent.
+bool insideRoot(const std::string &path, const std::string &documentRoot) {
+    std::unique_ptr<char, void (*)(void *)> real(::realpath(path.c_str(), nullptr), std::free);
+    std::unique_ptr<char, void (*)(void *)> root(::realpath(documentRoot.c_str(), nullptr),
+                                                 std::free);
+    if (!real || !root) return false;
+    const std::string_view file = real.get(), folder = root.get();
+    return file == folder ||
+           (file.starts_with(folder) && (folder.ends_with('/') || file[folder.size()] == '/'));
+}
+
+// A path as it may stand in a Location header: every byte outside the
+// characters of a URI path percent-encoded.
+std::string escapePath(std::string_view path) {
+    static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
+    std::string out;
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || kKept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            out += escape;
+        }
     }
-    return false;
+    return out;
+}
+
+// A folder named without its final "/" is sent to the name with it. The
+// location is always a path on this board: the leading slashes (and
+// backslashes, which browsers read as slashes) become one "/", so that a
+// request for "//host/..." never leads to another host.
+int redirectToFolder(mg_connection *conn, std::string_view uri, const char *query) {
+    const size_t start = uri.find_first_not_of("/\\");
+    std::string location = "/";
+    if (start != std::string_view::npos) location += escapePath(uri.substr(start)) + "/";
+    if (query) location += "?" + std::string(query);
+    mg_send_http_redirect(conn, location.c_str(), 301);
+    return 301;
 }
 
 // The whole file with status 200, as the web server would send it without the
@@ -112,6 +146,10 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
     std::string path = rule.documentRoot + uri;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
+    if (!insideRoot(path, rule.documentRoot)) {
+        mg_send_http_error(conn, 404, "%s", "Not found");  // as for a file that is not there
+        return 404;
+    }
 
     if (S_ISDIR(info.st_mode)) {
         // The web server's own WebDAV listing of a folder would name its
@@ -121,7 +159,10 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
             mg_send_http_error(conn, 405, "%s", "Method not allowed");
             return 405;
         }
-        if (!uri.ends_with('/')) return 0;  // the web server redirects to the name with "/"
+        if (!uri.ends_with('/')) {
+            if (method == "PUT" || method == "DELETE") return 0;
+            return redirectToFolder(conn, uri, request->query_string);
+        }
         bool indexFound = false;
         for (std::string_view index : kIndexFiles) {
             const std::string candidate = path + std::string(index);
@@ -147,12 +188,14 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
         return 404;
     }
 
+    if (!readOnly || !S_ISREG(info.st_mode)) return 0;
     const bool conditional = mg_get_header(conn, "If-Modified-Since") != nullptr ||
                              mg_get_header(conn, "If-None-Match") != nullptr;
-    if (readOnly && conditional && S_ISREG(info.st_mode) && alwaysSentWhole(path) &&
-        !isScript(path)) {
-        return sendWholeFile(conn, path, headOnly);
-    }
+    if (conditional && alwaysSentWhole(path)) return sendWholeFile(conn, path, headOnly);
+    // The web server's answer to a range miscounts its length, so that the
+    // next reply on the connection starts off by a byte or more: a range
+    // request gets the whole file instead, as HTTP allows.
+    if (mg_get_header(conn, "Range")) return sendWholeFile(conn, path, headOnly);
     return 0;
 }
 

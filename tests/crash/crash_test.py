@@ -76,7 +76,11 @@ def storage_stream(conn, state, area, rng, stop):
 def logged_in_call(conn, state, name, data):
     """A call made while another client may be changing the password."""
     for _ in range(100):
-        for password in (state.password, state.password_in_flight):
+        for pick in (lambda: state.password, lambda: state.password_in_flight):
+            # A refused call closes its connection: the next one is opened
+            # before the password is chosen, or it may change meanwhile.
+            conn.ready()
+            password = pick()
             if password is None:
                 continue
             reply = conn.call(name, data, password)

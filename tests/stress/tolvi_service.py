@@ -376,11 +376,15 @@ class Connection:
         self.server_closes = headers.get("connection", "").lower() == "close"
         return Reply(status, headers, body, head)
 
-    def request(self, method, path, body=b"", headers=None):
+    def ready(self):
+        """Opens the connection again now if the server closed it."""
         if self.server_closes:
             self.close()
             self._connect()
             self.reconnects += 1
+
+    def request(self, method, path, body=b"", headers=None):
+        self.ready()
         lines = ["%s %s HTTP/1.1" % (method, path), "Host: 127.0.0.1"]
         for name, value in (headers or {}).items():
             lines.append("%s: %s" % (name, value))
