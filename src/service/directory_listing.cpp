@@ -122,6 +122,10 @@ std::string rowOf(const Entry &entry) {
 // once: the page of a large folder is many times the size of its entries.
 constexpr size_t kPieceSize = 16384;
 
+// The most entries a listing holds, so that a folder of any size costs a
+// bounded amount of memory per request; the page has tens of files.
+constexpr size_t kMaxEntries = 10000;
+
 }  // namespace
 
 void sendDirectoryListing(mg_connection *conn, const std::string &directory, const std::string &uri,
@@ -132,6 +136,7 @@ void sendDirectoryListing(mg_connection *conn, const std::string &directory, con
         return;
     }
     std::vector<Entry> entries;
+    size_t notListed = 0;
     while (const dirent *item = readdir(dir.get())) {
         const std::string_view name = item->d_name;
         // The web server hides its own password files (.htpasswd) as well.
@@ -139,6 +144,10 @@ void sendDirectoryListing(mg_connection *conn, const std::string &directory, con
         struct stat info {};
         if (stat((directory + std::string(name)).c_str(), &info) != 0) continue;
         if (hidden(info)) continue;
+        if (entries.size() == kMaxEntries) {
+            ++notListed;
+            continue;
+        }
         entries.push_back({std::string(name), S_ISDIR(info.st_mode), info.st_size, info.st_mtime});
     }
 
@@ -159,7 +168,10 @@ void sendDirectoryListing(mg_connection *conn, const std::string &directory, con
             "<tr><td><a href=\"..\">Parent directory</a></td><td>&nbsp;-</td>"
             "<td>&nbsp;&nbsp;-</td></tr>\n";
     }
-    const std::string end = "</table></pre></body></html>";
+    std::string end = "</table></pre></body></html>";
+    if (notListed > 0)
+        end = "<tr><td colspan=\"3\">" + std::to_string(notListed) +
+              " more not listed</td></tr>\n" + end;
 
     // The length first, then the same rows again as they are sent.
     size_t length = page.size() + end.size();

@@ -52,7 +52,8 @@ int readBody(void *context, char *buffer, size_t size) {
     if (body.refused || body.length < 0 || body.taken >= body.length) return 0;
     if (std::chrono::steady_clock::now() > body.deadline) return -1;
     int n = mg_read(body.conn, buffer, size);
-    if (n > 0) body.taken += n;
+    if (n <= 0) return -1;  // closed or timed out before the declared end
+    body.taken += n;
     return n;
 }
 
