@@ -52,22 +52,6 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-std::string urlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 std::string sizeText(const Entry &entry) {
     if (entry.folder) return "[DIRECTORY]";
     char text[32];
@@ -127,6 +111,23 @@ constexpr size_t kPieceSize = 16384;
 constexpr size_t kMaxEntries = 10000;
 
 }  // namespace
+
+std::string urlEscape(std::string_view text, std::string_view alsoKept) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+            alsoKept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
 
 void sendDirectoryListing(mg_connection *conn, const std::string &directory, const std::string &uri,
                           const std::function<bool(const struct stat &)> &hidden, bool headOnly) {

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -71,24 +69,6 @@ bool insideRoot(const std::string &path, const std::string &documentRoot) {
            (file.starts_with(folder) && (folder.ends_with('/') || file[folder.size()] == '/'));
 }
 
-// A path as it may stand in a Location header: every byte outside the
-// characters of a URI path percent-encoded.
-std::string escapePath(std::string_view path) {
-    static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
-    std::string out;
-    for (char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || kKept.find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 // A folder named without its final "/" is sent to the name with it. The
 // location is always a path on this board: the leading slashes (and
 // backslashes, which browsers read as slashes) become one "/", so that a
@@ -96,7 +76,9 @@ std::string escapePath(std::string_view path) {
 int redirectToFolder(mg_connection *conn, std::string_view uri, const char *query) {
     const size_t start = uri.find_first_not_of("/\\");
     std::string location = "/";
-    if (start != std::string_view::npos) location += escapePath(uri.substr(start)) + "/";
+    // Escaped as a path: what a URI path may hold stays as it is.
+    if (start != std::string_view::npos)
+        location += urlEscape(uri.substr(start), "/!$&'()*+,;=:@") + "/";
     if (query) location += "?" + std::string(query);
     mg_send_http_redirect(conn, location.c_str(), 301);
     return 301;
