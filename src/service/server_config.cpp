@@ -74,6 +74,9 @@ ServerOptions webServerOptions(const ServerConfig &config) {
          "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
          "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
          "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305"},
+        // Browsers ask again before they use a kept copy: files that change get
+        // sent whole and the others a 304, instead of an hour of stale pages.
+        {"static_file_cache_control", "no-cache"},
     };
 }
 
