@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 
+#include "compressed_files.h"
 #include "directory_listing.h"
 
 namespace tolvi {
@@ -31,18 +32,6 @@ struct FileDescriptor {
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 };
-
-// The same file, by device and inode: every name and link of it.
-bool isHiddenFile(const struct stat &info, const StaticFileRule &rule) {
-    for (const std::string &path : rule.hiddenFiles) {
-        struct stat hidden {};
-        if (::stat(path.c_str(), &hidden) == 0 && hidden.st_dev == info.st_dev &&
-            hidden.st_ino == info.st_ino) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool holdsHiddenFile(const std::string &directory, const StaticFileRule &rule) {
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(directory.c_str()), ::closedir);
@@ -69,6 +58,19 @@ bool insideRoot(const std::string &path, const std::string &documentRoot) {
            (file.starts_with(folder) && (folder.ends_with('/') || file[folder.size()] == '/'));
 }
 
+// A name that is there but leads out of the document root.
+bool leadsOutOfRoot(const std::string &path, const std::string &documentRoot) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !insideRoot(path, documentRoot);
+}
+
+// The answer for a file that is not there, and for every file that must
+// look so.
+int sendNotFound(mg_connection *conn) {
+    mg_send_http_error(conn, 404, "%s", "Not found");
+    return 404;
+}
+
 // A folder named without its final "/" is sent to the name with it. The
 // location is always a path on this board: the leading slashes (and
 // backslashes, which browsers read as slashes) become one "/", so that a
@@ -89,10 +91,8 @@ int redirectToFolder(mg_connection *conn, std::string_view uri, const char *quer
 int sendWholeFile(mg_connection *conn, const std::string &path, bool headOnly) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        mg_send_http_error(conn, 404, "%s", "Not found");
-        return 404;
-    }
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return sendNotFound(conn);
     mg_send_http_ok(conn, mg_get_builtin_mime_type(path.c_str()),
                     static_cast<long long>(info.st_size));
     if (headOnly) return 200;
@@ -109,6 +109,18 @@ int sendWholeFile(mg_connection *conn, const std::string &path, bool headOnly) {
 }
 
 }  // namespace
+
+// The same file, by device and inode: every name and link of it.
+bool isHiddenFile(const struct stat &info, const StaticFileRule &rule) {
+    for (const std::string &path : rule.hiddenFiles) {
+        struct stat hidden {};
+        if (::stat(path.c_str(), &hidden) == 0 && hidden.st_dev == info.st_dev &&
+            hidden.st_ino == info.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool alwaysSentWhole(const std::string &path) {
     return path.find(".nocache.") != std::string::npos ||
@@ -127,11 +139,13 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
     const std::string uri = request->local_uri;
     std::string path = rule.documentRoot + uri;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    if (!insideRoot(path, rule.documentRoot)) {
-        mg_send_http_error(conn, 404, "%s", "Not found");  // as for a file that is not there
-        return 404;
+    // The web server falls back to the compressed copy "<name>.gz" of a name
+    // that is not there: a copy out of the folder is as absent as the name.
+    if (::stat(path.c_str(), &info) != 0) {
+        if (leadsOutOfRoot(path + ".gz", rule.documentRoot)) return sendNotFound(conn);
+        return refuseHiddenCopy(conn, path, rule);
     }
+    if (!insideRoot(path, rule.documentRoot)) return sendNotFound(conn);
 
     if (S_ISDIR(info.st_mode)) {
         // The web server's own WebDAV listing of a folder would name its
@@ -165,19 +179,19 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
         }
     }
 
-    if (isHiddenFile(info, rule)) {
-        mg_send_http_error(conn, 404, "%s", "Not found");  // as for a file that is not there
-        return 404;
-    }
+    if (isHiddenFile(info, rule)) return sendNotFound(conn);
 
     if (!readOnly || !S_ISREG(info.st_mode)) return 0;
-    const bool conditional = mg_get_header(conn, "If-Modified-Since") != nullptr ||
-                             mg_get_header(conn, "If-None-Match") != nullptr;
-    if (conditional && alwaysSentWhole(path)) return sendWholeFile(conn, path, headOnly);
     // The web server's answer to a range miscounts its length, so that the
     // next reply on the connection starts off by a byte or more: a range
     // request gets the whole file instead, as HTTP allows.
     if (mg_get_header(conn, "Range")) return sendWholeFile(conn, path, headOnly);
+    if (!leadsOutOfRoot(path + ".gz", rule.documentRoot)) {
+        if (const int sent = sendCompressedCopy(conn, path, headOnly, rule)) return sent;
+    }
+    const bool conditional = mg_get_header(conn, "If-Modified-Since") != nullptr ||
+                             mg_get_header(conn, "If-None-Match") != nullptr;
+    if (conditional && alwaysSentWhole(path)) return sendWholeFile(conn, path, headOnly);
     return 0;
 }
 
