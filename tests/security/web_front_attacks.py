@@ -169,6 +169,10 @@ def prepare_files(root):
     os.symlink("../cert.pem", root.file("webui/cert-link.pem"))
     os.symlink("assets", root.file("webui/inner"))
     os.symlink("assets/a.txt", root.file("webui/a-link.txt"))
+    # Compressed copies that lead out: one beside a file, one for a name that
+    # is not there (the web server falls back to "<name>.gz").
+    os.symlink("/etc/passwd", root.file("webui/assets/a.txt.gz"))
+    os.symlink("/etc/passwd", root.file("webui/assets/none.txt.gz"))
 
 
 def scripts_are_bytes(root):
@@ -189,8 +193,11 @@ def links_out_of_the_folder(root):
                 reply = conn.request(method, path)
                 if reply.status != 404:
                     return "%s %s: %d" % (method, path, reply.status)
+        reply = conn.request("GET", "/assets/none.txt", headers={"Accept-Encoding": "gzip"})
+        if reply.status != 404:
+            return "a compressed copy out of the folder: %d" % reply.status
         for path in ("/inner/a.txt", "/a-link.txt"):
-            reply = conn.request("GET", path)
+            reply = conn.request("GET", path, headers={"Accept-Encoding": "gzip"})
             if reply.status != 200 or reply.body != b"a" * 89:
                 return "%s (a link inside the folder): %d" % (path, reply.status)
         listing = conn.request("GET", "/inner/")
