@@ -12,6 +12,7 @@ redirects, tls, password-file.
 import argparse
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,9 @@ CLIENTS = 24  # the web server's workers
 # bytes were taken for a request of their own.
 SMUGGLED = b"OPTIONS /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"
 PREFLIGHT_MARK = b"Public: OPTIONS,POST"
+TLS_CLIENT = ssl.create_default_context()
+TLS_CLIENT.check_hostname = False
+TLS_CLIENT.verify_mode = ssl.CERT_NONE
 
 
 def rsa_certificate():
@@ -48,10 +52,11 @@ def auth_header():
     return "Authorization: " + ts.basic(ts.DEFAULT_PASSWORD) + "\r\n"
 
 
-def connect(root, timeout=30):
-    sock = socket.create_connection(("127.0.0.1", root.plain_port), timeout=timeout)
+def connect(root, timeout=30, tls=False):
+    port = root.tls_port if tls else root.plain_port
+    sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return sock
+    return TLS_CLIENT.wrap_socket(sock) if tls else sock
 
 
 def read_until_closed(sock, limit=1 << 20):
@@ -61,7 +66,7 @@ def read_until_closed(sock, limit=1 << 20):
     while len(data) < limit:
         try:
             chunk = sock.recv(65536)
-        except ConnectionResetError:
+        except (ConnectionResetError, ssl.SSLError):
             break
         if not chunk:
             break
@@ -90,8 +95,8 @@ def reply_of(data):
 
 def dripping_bodies_without_credentials(root):
     # Each declares a long body and sends one byte of it: refused at once,
-    # the connection closes without the rest.
-    socks = [connect(root) for _ in range(CLIENTS)]
+    # the connection closes without the rest. Half of them speak TLS.
+    socks = [connect(root, tls=i % 2 == 1) for i in range(CLIENTS)]
     try:
         for sock in socks:
             sock.sendall(b"POST /ws/tolviremote HTTP/1.1\r\nHost: x\r\n"
