@@ -77,6 +77,10 @@ ServerOptions webServerOptions(const ServerConfig &config) {
         // Browsers ask again before they use a kept copy: files that change get
         // sent whole and the others a 304, instead of an hour of stale pages.
         {"static_file_cache_control", "no-cache"},
+        // Every reply goes out in one write; without this the first reply on
+        // a new TLS connection waits for the acknowledgement of the handshake
+        // (about 40 ms on Linux).
+        {"tcp_nodelay", "1"},
     };
 }
 

@@ -44,6 +44,7 @@ TEST(ServerConfig, WithoutAKeyEveryValueTakesItsDefault) {
          "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
          "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305"},
         {"static_file_cache_control", "no-cache"},
+        {"tcp_nodelay", "1"},
     };
     EXPECT_EQ(webServerOptions(config), expected);
     const RegistryKey empty = keyWith({});
