@@ -138,9 +138,7 @@ std::vector<PciDevice> pciDevices() {
         // The full class code: base class, subclass and programming interface.
         std::string classFile, prog;
         int64_t classCode = static_cast<int64_t>(dev->device_class) << 8;
-        char path[128];
-        std::snprintf(path, sizeof path, "/sys/bus/pci/devices/%s/class", text);
-        if (readAttr(path, classFile) == OK)
+        if (readAttr("/sys/bus/pci/devices/" + device.id + "/class", classFile) == OK)
             classCode = std::strtoll(classFile.c_str(), nullptr, 16);
         r.classId = static_cast<int32_t>(classCode);
         copyText(r.deviceName, pci_lookup_name(access.get(), text, sizeof text,

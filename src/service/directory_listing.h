@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct mg_connection;
 
@@ -17,5 +18,9 @@ namespace tolvi {
 // left out. With `headOnly`, only the reply header is sent.
 void sendDirectoryListing(mg_connection *conn, const std::string &directory, const std::string &uri,
                           const std::function<bool(const struct stat &)> &hidden, bool headOnly);
+
+// `text` with every byte but letters, digits, "-._~" and those of `alsoKept`
+// percent-encoded.
+std::string urlEscape(std::string_view text, std::string_view alsoKept = "");
 
 }  // namespace tolvi

@@ -87,9 +87,29 @@ ServerOptions webServerOptions(const ServerConfig &config) {
         // The web server's own default lists more index files than the
         // management page's server ever served.
         {"index_files", "index.html,index.htm,index.cgi"},
+        // The page is static: no file is ever run as a program or a server
+        // side include (an empty pattern matches no file).
+        {"cgi_pattern", ""},
+        {"ssi_pattern", ""},
+        // The longest a request head may take to arrive, and each single
+        // read or write of a body; a client that holds back its head keeps a
+        // worker no longer than this.
+        {"request_timeout_ms", "10000"},
+        // TLS 1.2 and 1.3 only, and in TLS 1.2 only forward-secret key
+        // exchanges with AEAD ciphers (TLS 1.3 has no others): a key that
+        // leaks later cannot decrypt recorded traffic.
+        {"ssl_protocol_version", "4"},
+        {"ssl_cipher_list",
+         "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+         "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+         "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305"},
         // Browsers ask again before they use a kept copy: files that change get
         // sent whole and the others a 304, instead of an hour of stale pages.
         {"static_file_cache_control", "no-cache"},
+        // Every reply goes out in one write; without this the first reply on
+        // a new TLS connection waits for the acknowledgement of the handshake
+        // (about 40 ms on Linux).
+        {"tcp_nodelay", "1"},
     };
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -21,11 +22,6 @@ namespace {
 
 // The web server's index files, in the order it tries them.
 constexpr std::array<std::string_view, 3> kIndexFiles = {"index.html", "index.htm", "index.cgi"};
-
-// Files that the web server runs (its default CGI and SSI patterns) instead of
-// sending them.
-constexpr std::array<std::string_view, 5> kScriptEndings = {".cgi", ".pl", ".php", ".shtml",
-                                                            ".shtm"};
 
 struct FileDescriptor {
     int fd = -1;
@@ -50,11 +46,44 @@ bool holdsHiddenFile(const std::string &directory, const StaticFileRule &rule) {
     return false;
 }
 
-bool isScript(std::string_view path) {
-    for (std::string_view ending : kScriptEndings) {
-        if (path.ends_with(ending)) return true;
-    }
-    return false;
+// Whether the file, with every link on its way resolved, still lies in the
+// document root: a link that leads out of it is answered as if absent.
+bool insideRoot(const std::string &path, const std::string &documentRoot) {
+    std::unique_ptr<char, void (*)(void *)> real(::realpath(path.c_str(), nullptr), std::free);
+    std::unique_ptr<char, void (*)(void *)> root(::realpath(documentRoot.c_str(), nullptr),
+                                                 std::free);
+    if (!real || !root) return false;
+    const std::string_view file = real.get(), folder = root.get();
+    return file == folder ||
+           (file.starts_with(folder) && (folder.ends_with('/') || file[folder.size()] == '/'));
+}
+
+// A name that is there but leads out of the document root.
+bool leadsOutOfRoot(const std::string &path, const std::string &documentRoot) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !insideRoot(path, documentRoot);
+}
+
+// The answer for a file that is not there, and for every file that must
+// look so.
+int sendNotFound(mg_connection *conn) {
+    mg_send_http_error(conn, 404, "%s", "Not found");
+    return 404;
+}
+
+// A folder named without its final "/" is sent to the name with it. The
+// location is always a path on this board: the leading slashes (and
+// backslashes, which browsers read as slashes) become one "/", so that a
+// request for "//host/..." never leads to another host.
+int redirectToFolder(mg_connection *conn, std::string_view uri, const char *query) {
+    const size_t start = uri.find_first_not_of("/\\");
+    std::string location = "/";
+    // Escaped as a path: what a URI path may hold stays as it is.
+    if (start != std::string_view::npos)
+        location += urlEscape(uri.substr(start), "/!$&'()*+,;=:@") + "/";
+    if (query) location += "?" + std::string(query);
+    mg_send_http_redirect(conn, location.c_str(), 301);
+    return 301;
 }
 
 // The whole file with status 200, as the web server would send it without the
@@ -62,10 +91,8 @@ bool isScript(std::string_view path) {
 int sendWholeFile(mg_connection *conn, const std::string &path, bool headOnly) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        mg_send_http_error(conn, 404, "%s", "Not found");
-        return 404;
-    }
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return sendNotFound(conn);
     mg_send_http_ok(conn, mg_get_builtin_mime_type(path.c_str()),
                     static_cast<long long>(info.st_size));
     if (headOnly) return 200;
@@ -112,7 +139,13 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
     const std::string uri = request->local_uri;
     std::string path = rule.documentRoot + uri;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return refuseHiddenCopy(conn, path, rule);
+    // The web server falls back to the compressed copy "<name>.gz" of a name
+    // that is not there: a copy out of the folder is as absent as the name.
+    if (::stat(path.c_str(), &info) != 0) {
+        if (leadsOutOfRoot(path + ".gz", rule.documentRoot)) return sendNotFound(conn);
+        return refuseHiddenCopy(conn, path, rule);
+    }
+    if (!insideRoot(path, rule.documentRoot)) return sendNotFound(conn);
 
     if (S_ISDIR(info.st_mode)) {
         // The web server's own WebDAV listing of a folder would name its
@@ -122,7 +155,10 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
             mg_send_http_error(conn, 405, "%s", "Method not allowed");
             return 405;
         }
-        if (!uri.ends_with('/')) return 0;  // the web server redirects to the name with "/"
+        if (!uri.ends_with('/')) {
+            if (method == "PUT" || method == "DELETE") return 0;
+            return redirectToFolder(conn, uri, request->query_string);
+        }
         bool indexFound = false;
         for (std::string_view index : kIndexFiles) {
             const std::string candidate = path + std::string(index);
@@ -143,20 +179,19 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
         }
     }
 
-    if (isHiddenFile(info, rule)) {
-        mg_send_http_error(conn, 404, "%s", "Not found");  // as for a file that is not there
-        return 404;
-    }
+    if (isHiddenFile(info, rule)) return sendNotFound(conn);
 
-    if (readOnly && S_ISREG(info.st_mode) && !isScript(path)) {
+    if (!readOnly || !S_ISREG(info.st_mode)) return 0;
+    // The web server's answer to a range miscounts its length, so that the
+    // next reply on the connection starts off by a byte or more: a range
+    // request gets the whole file instead, as HTTP allows.
+    if (mg_get_header(conn, "Range")) return sendWholeFile(conn, path, headOnly);
+    if (!leadsOutOfRoot(path + ".gz", rule.documentRoot)) {
         if (const int sent = sendCompressedCopy(conn, path, headOnly, rule)) return sent;
     }
     const bool conditional = mg_get_header(conn, "If-Modified-Since") != nullptr ||
                              mg_get_header(conn, "If-None-Match") != nullptr;
-    if (readOnly && conditional && S_ISREG(info.st_mode) && alwaysSentWhole(path) &&
-        !isScript(path)) {
-        return sendWholeFile(conn, path, headOnly);
-    }
+    if (conditional && alwaysSentWhole(path)) return sendWholeFile(conn, path, headOnly);
     return 0;
 }
 

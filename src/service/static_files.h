@@ -18,8 +18,10 @@ struct StaticFileRule {
 };
 
 // Returns 0 when the web server is to serve the request as usual, otherwise
-// the status of the reply written here: 404 for a hidden file, the whole file
-// for a conditional request of a file that must never be answered "not
+// the status of the reply written here: 404 for a hidden file or one reached
+// by a link out of the document root, a redirect of a folder named without
+// its final "/" that stays on this server, the whole file for a range request
+// or for a conditional request of a file that must never be answered "not
 // modified", the file's compressed copy, or a directory listing without the
 // hidden files.
 int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule);

@@ -16,6 +16,7 @@
 #include "login_guard.h"
 #include "password_store.h"
 #include "platform_path.h"
+#include "request_head.h"
 #include "tls_compat.h"
 
 namespace tolvi {
@@ -41,6 +42,7 @@ Servers &servers() {
 thread_local std::vector<std::string> *startMessages = nullptr;
 
 int beginRequest(mg_connection *conn) {
+    if (int refused = refuseUnsoundHead(conn)) return refused;
     if (callEndpoint(conn)) return 200;
     const auto *rule = static_cast<const StaticFileRule *>(mg_get_user_data(mg_get_context(conn)));
     return applyStaticFileRule(conn, *rule);

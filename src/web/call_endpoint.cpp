@@ -2,6 +2,7 @@
 
 #include <civetweb.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,43 +28,60 @@ constexpr std::string_view kPreflightReply =
     "\r\n";
 static_assert(kPreflightReply.size() == 315);
 
-// Unread body bytes up to this many are read and dropped so the connection
-// can stay open; a longer rest closes it instead of tying up a worker.
-constexpr long long kMaxDiscard = 1 << 20;
+// The largest body a call needs is a full 262144-byte write, about 370 KB
+// URL-encoded; a body declared longer is refused before it is read.
+constexpr long long kMaxBody = 4LL << 20;
+
+// A body must arrive whole within this time; a slower one is cut off and its
+// connection closed. The web server's own time-out bounds each single read.
+constexpr std::chrono::seconds kBodyDeadline{30};
 
 struct RequestBody {
     mg_connection *conn;
     long long length;  // from "Content-Length"; -1 without one
     long long taken = 0;
+    bool refused = false;  // too long: nothing of it is read
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + kBodyDeadline;
 };
 
-// Only a body with a "Content-Length" is readable.
+// Only a body with a "Content-Length" within kMaxBody is readable; past the
+// deadline a read fails.
 int readBody(void *context, char *buffer, size_t size) {
     auto &body = *static_cast<RequestBody *>(context);
-    if (body.length < 0 || body.taken >= body.length) return 0;
+    if (body.refused || body.length < 0 || body.taken >= body.length) return 0;
+    if (std::chrono::steady_clock::now() > body.deadline) return -1;
     int n = mg_read(body.conn, buffer, size);
-    if (n > 0) body.taken += n;
+    if (n <= 0) return -1;  // closed or timed out before the declared end
+    body.taken += n;
     return n;
 }
 
-// Whatever of the body the endpoint did not read must not be taken for the
-// start of the next request on a kept-alive connection.
-void discardRest(RequestBody &body) {
-    bool unknownLength = body.length < 0 && (mg_get_header(body.conn, "Transfer-Encoding") ||
-                                             mg_get_header(body.conn, "Content-Length"));
-    if (unknownLength || body.length - body.taken > kMaxDiscard) {
-        mg_disable_connection_keep_alive(body.conn);
-        return;
-    }
-    char sink[CHUNK_SIZE];
-    while (body.taken < body.length) {
-        int n = mg_read(body.conn, sink, sizeof sink);
-        if (n <= 0) {
-            mg_disable_connection_keep_alive(body.conn);
-            return;
-        }
-        body.taken += n;
-    }
+// Whatever of the body the endpoint did not read is never read: draining it
+// would let a client that holds back its body keep a worker for as long as
+// it likes. The connection closes after the reply instead, so that the rest
+// is not taken for the start of the next request either.
+bool leavesBodyUnread(const RequestBody &body) {
+    if (body.length < 0)
+        return mg_get_header(body.conn, "Transfer-Encoding") ||
+               mg_get_header(body.conn, "Content-Length");
+    return body.taken < body.length;
+}
+
+// The reply with "Connection: close" at the end of its head, and the
+// connection marked to close after it.
+std::string closingReply(mg_connection *conn, std::string_view reply) {
+    mg_disable_connection_keep_alive(conn);
+    std::string out(reply);
+    const size_t headEnd = out.find("\r\n\r\n");
+    if (headEnd != std::string::npos) out.insert(headEnd + 2, "Connection: close\r\n");
+    return out;
+}
+
+// A reply to HEAD is its head alone.
+std::string_view headOf(std::string_view reply) {
+    const size_t headEnd = reply.find("\r\n\r\n");
+    return headEnd == std::string_view::npos ? reply : reply.substr(0, headEnd + 4);
 }
 
 void writeAll(mg_connection *conn, std::string_view bytes) {
@@ -83,17 +101,20 @@ int callEndpoint(struct mg_connection *conn) {
     const mg_request_info *info = mg_get_request_info(conn);
     if (!info || !info->request_method) return 0;
     RequestBody body{conn, info->content_length};
+    body.refused = body.length > kMaxBody;
+    std::string reply;
     if (std::strcmp(info->request_method, "OPTIONS") == 0) {
         debugLog(LOG_REQUEST, "OPTIONS\n");
-        writeAll(conn, kPreflightReply);
+        reply = kPreflightReply;
     } else if (isCallUri(info->local_uri)) {
         BodyReader reader{{&body, readBody}};
-        writeAll(conn,
-                 serveCallRequest(mg_get_header(conn, "Authorization"), reader, info->remote_addr));
+        reply = serveCallRequest(mg_get_header(conn, "Authorization"), reader, info->remote_addr);
     } else {
         return 0;
     }
-    discardRest(body);
+    if (leavesBodyUnread(body)) reply = closingReply(conn, reply);
+    const bool headOnly = std::strcmp(info->request_method, "HEAD") == 0;
+    writeAll(conn, headOnly ? headOf(reply) : std::string_view(reply));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "call_request.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "debug_log.h"
@@ -25,17 +26,26 @@ static_assert(BAD_FORM_BODY.size() == 49);
 // hundred levels would overflow; calls need three.
 constexpr int kMaxNesting = 64;
 
+// The most arrays, objects and further elements or members (each "[", "{"
+// and ",") that a call's data may have. Every value costs the parser an
+// allocation of its own, a small object several hundred bytes, so that a
+// body of a few MiB could otherwise take hundreds of MiB; calls need a few
+// dozen.
+constexpr int kMaxValues = 10000;
+
 // Jansson's character source: the decoded data, as much as it asks for, cut
-// off where the nesting would pass kMaxNesting so that the parse fails there.
+// off where the nesting would pass kMaxNesting or the values kMaxValues, so
+// that the parse fails there.
 struct ParserFeed {
     BodyReader &reader;
     int depth = 0;
+    int values = 0;
     bool inString = false;
     bool escaped = false;
-    bool tooDeep = false;
+    const char *cutReason = nullptr;  // Jansson-style words for the cut
 
     // Follows strings (with their escapes) and brackets; false for a
-    // character that would open one level too many.
+    // character that would pass a limit.
     bool admit(int c) {
         if (inString) {
             if (escaped)
@@ -44,31 +54,45 @@ struct ParserFeed {
                 escaped = true;
             else if (c == '"')
                 inString = false;
-        } else if (c == '"') {
+            return true;
+        }
+        if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) return false;
+            if (++depth > kMaxNesting) cutReason = "maximum parsing depth reached";
         } else if ((c == ']' || c == '}') && depth > 0) {
             depth--;
         }
-        return true;
+        if ((c == '[' || c == '{' || c == ',') && ++values > kMaxValues)
+            cutReason = "too many values";
+        return cutReason == nullptr;
     }
 };
 
+// A body that could not be read whole fails the parse (no call runs on a
+// part of its data).
 size_t feedParser(void *buffer, size_t size, void *context) {
     auto &feed = *static_cast<ParserFeed *>(context);
     auto *out = static_cast<unsigned char *>(buffer);
     size_t n = 0;
-    while (n < size && !feed.tooDeep) {
+    while (n < size && !feed.cutReason) {
         int c = nextDecodedChar(feed.reader);
-        if (c < 0) break;
-        if (!feed.admit(c)) {
-            feed.tooDeep = true;
+        if (c < 0) {
+            if (feed.reader.failed) return static_cast<size_t>(-1);
             break;
         }
+        if (!feed.admit(c)) break;
         out[n++] = static_cast<unsigned char>(c);
     }
     return n;
+}
+
+// Names that are the password call's but for case or extra characters (a
+// misspelling): their data holds passwords all the same.
+bool mayHoldPasswords(std::string_view name) {
+    std::string lower(name);
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("tolvipasswd") != std::string::npos;
 }
 
 // Text as a JSON string even when it is not valid UTF-8 (a call name comes as
@@ -112,8 +136,7 @@ CallReply executeCall(const std::string &name, BodyReader &reader) {
     JsonPtr data(json_load_callback(feedParser, &feed, JSON_DECODE_ANY, &error));
     if (!data) {
         // Jansson's own words for its depth limit, at the place of the cut.
-        if (feed.tooDeep)
-            snprintf(error.text, sizeof error.text, "%s", "maximum parsing depth reached");
+        if (feed.cutReason) snprintf(error.text, sizeof error.text, "%s", feed.cutReason);
         JsonPtr reply = makeJsonErrorObject(error);
         return {serialise(reply.get()), true};
     }
@@ -157,7 +180,7 @@ std::string serveCallRequest(const char *authorization, BodyReader &reader, cons
     if (!name) return withLength(BAD_FORM_BODY);
 
     // The password call's data holds passwords: it never reaches the log.
-    bool secret = *name == kPasswordCall;
+    bool secret = mayHoldPasswords(*name);
     std::string_view params = secret ? std::string_view("") : firstChunkData(reader);
     debugLog(LOG_REQUEST, "call: '%s' params: '%.*s'\n", name->c_str(),
              static_cast<int>(params.size()), params.data());

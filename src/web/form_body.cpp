@@ -19,6 +19,7 @@ size_t fillChunk(BodyReader &reader) {
             reader.source.read(reader.source.context, reader.chunk + length, CHUNK_SIZE - length);
         if (n <= 0) {
             reader.exhausted = true;
+            reader.failed = n < 0;
             break;
         }
         length += static_cast<size_t>(n);

@@ -14,7 +14,8 @@ constexpr size_t CHUNK_SIZE = 512;
 constexpr size_t MAX_CALL_NAME = 99;
 
 // Where body bytes come from: `read` delivers up to `size` bytes into `buffer`
-// and returns their count, 0 or less once the body is exhausted.
+// and returns their count, 0 once the body is exhausted, less than 0 when it
+// cannot be read whole (it is then taken as exhausted and failed).
 struct BodySource {
     void *context;
     int (*read)(void *context, char *buffer, size_t size);
@@ -28,6 +29,7 @@ struct BodyReader {
     int pushBack[2] = {};  // raw bytes given back by the decoder, last one first
     size_t pushedBack = 0;
     bool exhausted = false;
+    bool failed = false;  // the source gave an error: the body is incomplete
     size_t consumed = 0;  // body bytes taken from the source so far
 };
 

@@ -1,5 +1,7 @@
 #include "password_store.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -57,6 +59,13 @@ void initPasswordStore(const std::string &path) {
         putInForce(s, *loaded);
         return;
     }
+    // A file that is there but holds no digest loses the password it held:
+    // that is worth a word.
+    if (!s.path.empty() && ::access(s.path.c_str(), F_OK) == 0)
+        std::fprintf(stderr,
+                     "TOLVI: the password file %s holds no password digest; it is replaced by "
+                     "the default password\n",
+                     s.path.c_str());
     // The default is in force even when the file cannot be written: the
     // service must never run without a password.
     putInForce(s, digestOfPassword(TOLVI_DEFAULT_PASSWORD));

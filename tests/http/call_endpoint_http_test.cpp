@@ -80,12 +80,14 @@ TEST_F(CallEndpoint, AuthenticationFailures) {
         basicAuth("wrong"),
         basicAuth(defaultPassword()) + " ",
     };
+    // The body is never read: the connection closes after the reply.
     for (const auto &header : headers)
-        EXPECT_EQ(exchange(postRequest("/ws/tolvipost", body, header)), callReply(kAuthFailure))
+        EXPECT_EQ(exchange(postRequest("/ws/tolvipost", body, header)),
+                  closingCallReply(kAuthFailure))
             << header.value_or("(none)");
     // The exact bytes of the reply without credentials.
     EXPECT_EQ(exchange(postRequest("/ws/tolvipost", body, std::nullopt)),
-              kCallHeader + "Content-Length: 31\r\n\r\n" + kAuthFailure);
+              kCallHeader + "Content-Length: 31\r\nConnection: close\r\n\r\n" + kAuthFailure);
 }
 
 TEST_F(CallEndpoint, MalformedFormBodies) {
@@ -139,17 +141,18 @@ TEST_F(CallEndpoint, UnreadBodyIsNeverTakenForTheNextRequest) {
         std::string request;
         std::string reply;
     } cases[] = {
-        {postRequest("/ws/tolvipost", smuggled, std::nullopt), callReply(kAuthFailure)},
-        {postRequest("/ws/tolvipost", smuggled, basicAuth("wrong")), callReply(kAuthFailure)},
+        {postRequest("/ws/tolvipost", smuggled, std::nullopt), closingCallReply(kAuthFailure)},
+        {postRequest("/ws/tolvipost", smuggled, basicAuth("wrong")),
+         closingCallReply(kAuthFailure)},
         {postRequest("/ws/tolvipost", "x" + smuggled, auth_), callReply(kBadData)},
         {postRequest("/ws/tolvipost", formBody("TolviGetBootCounter", "[]") + "]" + smuggled,
                      auth_),
          ""},  // a JSON error: checked below by its start
         {postRequest("/ws/tolvipost", std::string(3 << 20, 'x') + smuggled, std::nullopt),
-         callReply(kAuthFailure)},
+         closingCallReply(kAuthFailure)},
         {"OPTIONS /ws/tolvipost HTTP/1.1\r\nHost: x\r\nContent-Length: " +
              std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
-         kPreflight},
+         kPreflight.substr(0, kPreflight.size() - 2) + "Connection: close\r\n\r\n"},
     };
     for (const auto &c : cases) {
         HttpConnection conn = connectTo(service_.plainPort, false);
@@ -174,16 +177,20 @@ TEST_F(CallEndpoint, UnreadBodyIsNeverTakenForTheNextRequest) {
     }
 }
 
-TEST_F(CallEndpoint, SmallUnreadBodiesKeepTheConnection) {
-    HttpConnection conn = connectTo(service_.plainPort, false);
+// A refused call's body is never read, however small: the connection closes
+// after the reply, and a new one is served as usual.
+TEST_F(CallEndpoint, RefusedBodiesCloseTheConnection) {
     const std::string body = formBody("TolviGetBootCounter", "[]");
     for (int round = 0; round < 3; ++round) {
+        HttpConnection conn = connectTo(service_.plainPort, false);
         ASSERT_TRUE(sendAll(conn, postRequest("/ws/tolvipost", body, basicAuth("wrong"))));
         std::optional<HttpReply> reply = readReply(conn);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->raw(), callReply(kAuthFailure));
-        ASSERT_TRUE(sendAll(conn, postRequest("/ws/tolvipost", body, auth_)));
-        reply = readReply(conn);
+        EXPECT_EQ(reply->raw(), closingCallReply(kAuthFailure));
+        EXPECT_TRUE(readLeftover(conn, 5000).closed);
+        HttpConnection next = connectTo(service_.plainPort, false);
+        ASSERT_TRUE(sendAll(next, postRequest("/ws/tolvipost", body, auth_)));
+        reply = readReply(next);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->raw(), callReply(kBootCounter));
     }

@@ -37,4 +37,11 @@ inline std::string callReply(const std::string &body) {
     return kCallHeader + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The same reply when the request's body is left unread: the connection
+// closes after it.
+inline std::string closingCallReply(const std::string &body) {
+    return kCallHeader + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
 }  // namespace tolvi::test

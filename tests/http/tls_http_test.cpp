@@ -63,6 +63,9 @@ TEST_F(Tls, ManyClientsAtOnce) {
                 bool authorised = (c + round) % 3 != 0;
                 std::optional<HttpReply> reply;
                 if (conn.open() && sendAll(conn, authorised ? good : bad)) reply = readReply(conn);
+                // A refused call's connection closes after the reply.
+                if (reply && reply->head.find("Connection: close\r\n") != std::string::npos)
+                    conn = HttpConnection();
                 bool ok = reply && reply->head.starts_with(kCallHeader) &&
                           reply->body == (authorised ? kBootCounterBody
                                                      : R"({"auth": "authorization error"})");

@@ -136,6 +136,9 @@ class Cpio:
         self.out.close()
 
 
+GUEST_LIB_DIR = "/tests/lib"
+
+
 def shared_libraries(program, lib_dirs):
     """Every library the dynamic loader would map for program, the loader too."""
     env = dict(os.environ, LD_LIBRARY_PATH=":".join(lib_dirs))
@@ -156,7 +159,7 @@ def init_script(program, args):
                       for m, p in MODULES)
     command = " ".join([program] + args)
     return f"""#!/bin/sh
-export PATH=/bin GTEST_COLOR=no
+export PATH=/bin GTEST_COLOR=no LD_LIBRARY_PATH={GUEST_LIB_DIR}
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -192,8 +195,15 @@ def build_initramfs(path, program, args, lib_dirs, modules):
     guest_program = "/tests/" + os.path.basename(program)
     cpio.file(guest_program[1:], program)
     made = {"bin", "dev", "proc", "sys", "tmp", "modules", "tests"}
+    cpio.directory(GUEST_LIB_DIR.strip("/"))
+    made.add(GUEST_LIB_DIR.strip("/"))
     for library in shared_libraries(program, lib_dirs):
         real = os.path.realpath(library)
+        if not library.startswith(("/lib/", "/lib64/", "/usr/lib/")):
+            # The build's own libraries may lie under /tmp, which the guest
+            # mounts afresh: they go where its loader path points instead.
+            cpio.file(GUEST_LIB_DIR.strip("/") + "/" + os.path.basename(library), real)
+            continue
         parts = library.strip("/").split("/")
         for i in range(1, len(parts)):
             folder = "/".join(parts[:i])

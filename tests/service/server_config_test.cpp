@@ -37,7 +37,16 @@ TEST(ServerConfig, WithoutAKeyEveryValueTakesItsDefault) {
         {"num_threads", "24"},
         {"ssl_certificate", "windows/tolvigui/ssl_cert.pem"},
         {"index_files", "index.html,index.htm,index.cgi"},
+        {"cgi_pattern", ""},
+        {"ssi_pattern", ""},
+        {"request_timeout_ms", "10000"},
+        {"ssl_protocol_version", "4"},
+        {"ssl_cipher_list",
+         "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+         "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+         "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305"},
         {"static_file_cache_control", "no-cache"},
+        {"tcp_nodelay", "1"},
     };
     EXPECT_EQ(webServerOptions(config), expected);
     const RegistryKey empty = keyWith({});

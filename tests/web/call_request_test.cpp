@@ -144,6 +144,37 @@ TEST_F(CallRequest, PasswordChangeNeverReachesTheLog) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
 }
 
+// A misspelt password call is an unknown call, but its data holds the
+// passwords all the same.
+TEST_F(CallRequest, MisspeltPasswordCallsNeverReachTheLog) {
+    for (const char *name : {"tolvipasswd", "TolviPasswd+", "TOLVIPASSWD", "xTolviPasswd2"}) {
+        ::testing::internal::CaptureStderr();
+        std::string reply =
+            bodyOf(serve(kGoodAuth, std::string("tolviCall=") + name + "&data=%5B%22Geheim%22%5D"));
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply,
+                  std::string(R"({"error": "Unknown Function", "errorMsg": ")") + name + "\"}");
+        EXPECT_EQ(log.find("Geheim"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("call: '") + name + "' params: ''"), std::string::npos)
+            << log;
+    }
+}
+
+// Each value costs the parser an allocation: many thousands of them in a few
+// MiB of data are cut off like too deep a nesting.
+TEST_F(CallRequest, TooManyValuesAreRefusedBeforeTheParserTakesThem) {
+    std::string many = "tolviCall=X&data=[";
+    for (int i = 0; i < 200000; i++) many += "{},";
+    std::string text = bodyOf(serve(kGoodAuth, many));
+    EXPECT_NE(text.find(R"("error": "JSON")"), std::string::npos) << text.substr(0, 200);
+    EXPECT_NE(text.find("too many values"), std::string::npos) << text.substr(0, 200);
+    // Several thousand values are data.
+    std::string some = "tolviCall=X&data=[";
+    for (int i = 0; i < 1500; i++) some += "{\"i\":[1,2],\"v\":\"a,b\"},";
+    some += "0]";
+    EXPECT_EQ(bodyOf(serve(kGoodAuth, some)), R"({"error": "Unknown Function", "errorMsg": "X"})");
+}
+
 TEST_F(CallRequest, RejectionsAreLoggedWithoutTheToken) {
     ::testing::internal::CaptureStderr();
     serve(nullptr, "");

@@ -194,6 +194,21 @@ TEST_F(PasswordStore, StartsFromTheFileOrFallsBackToTheDefault) {
     }
 }
 
+// A damaged file loses the password it held: that is said, with the file.
+TEST_F(PasswordStore, DamagedFileIsReplacedWithAWord) {
+    put("pw.hash", "ce85b99cc46752fffee35cab9a7b0278abb4c2d2055cff685af4912c49490f8");  // 63
+    ::testing::internal::CaptureStderr();
+    initPasswordStore(path("pw.hash"));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(path("pw.hash")), std::string::npos) << said;
+    EXPECT_TRUE(checkPassword(base64Of("default-pw")));
+    // A missing file is a first start: nothing to say.
+    fs::remove(dir_ / "pw.hash");
+    ::testing::internal::CaptureStderr();
+    initPasswordStore(path("pw.hash"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(PasswordStore, DefaultIsInForceEvenWhenTheFileCannotBeWritten) {
     ::testing::internal::CaptureStderr();
     initPasswordStore(path("no/folder/pw.hash"));
