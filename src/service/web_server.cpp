@@ -1,6 +1,7 @@
 #include "web_server.h"
 
 #include <civetweb.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +55,16 @@ int logMessage(const mg_connection *, const char *message) {
     return 1;
 }
 
+// A call's large buffers (a transfer's body text, its JSON string, its bytes
+// and its reply, each some 100 KiB to a few MiB) come from and go back to the
+// system directly. Without a fixed threshold the C library raises it to the
+// largest block freed so far, and from then on every worker thread's arena
+// keeps what its largest request needed, long after the request.
+void returnLargeBlocksToTheSystem() {
+    constexpr int kLargeBlock = 64 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+}
+
 void reportStartFailure(const std::string &reason) {
     const std::string line = "TOLVI web server not started: " + reason + "\n";
     std::fputs(line.c_str(), stderr);
@@ -98,6 +109,7 @@ int startWebServer(const ServerOptions &options, StaticFileRule rule) {
         }
     }
     loadTlsCompatibility();
+    returnLargeBlocksToTheSystem();
 
     mg_callbacks callbacks{};
     callbacks.begin_request = beginRequest;

@@ -81,19 +81,30 @@ JsonPtr lenientString(std::string_view text) {
     return JsonPtr(json_stringn(ascii.data(), ascii.size()));
 }
 
-std::string serialise(json_t *reply) {
-    char *text = reply ? json_dumps(reply, 0) : nullptr;
-    if (!text) return std::string(kNoReplyBody);
-    std::string body(text);
-    free(text);
-    return body;
-}
-
 std::string withLength(std::string_view body) {
     std::string reply(CALL_REPLY_HEADER);
     reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     reply += body;
     return reply;
+}
+
+// The reply with `json` as its body. The text is measured first and then
+// written once, straight into its place after the header: no growing buffer,
+// and no copy of a large reply.
+std::string withJsonBody(json_t *json) {
+    size_t size = json ? json_dumpb(json, nullptr, 0, 0) : 0;
+    if (size == 0) return withLength(kNoReplyBody);
+    std::string reply(CALL_REPLY_HEADER);
+    reply += "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+    size_t start = reply.size();
+    reply.resize(start + size);
+    if (json_dumpb(json, reply.data() + start, size, 0) != size) return withLength(kNoReplyBody);
+    return reply;
+}
+
+// The JSON text of a reply made by withJsonBody.
+std::string_view bodyOf(std::string_view reply) {
+    return reply.substr(reply.find("\r\n\r\n") + 4);
 }
 
 }  // namespace
@@ -113,8 +124,7 @@ CallReply executeCall(const std::string &name, BodyReader &reader) {
         // Jansson's own words for its depth limit, at the place of the cut.
         if (feed.tooDeep)
             snprintf(error.text, sizeof error.text, "%s", "maximum parsing depth reached");
-        JsonPtr reply = makeJsonErrorObject(error);
-        return {serialise(reply.get()), true};
+        return {makeJsonErrorObject(error), true};
     }
     JsonPtr reply =
         name == kPasswordCall ? passwordCall(data.get()) : dispatchCall(name, data.get());
@@ -124,7 +134,7 @@ CallReply executeCall(const std::string &name, BodyReader &reader) {
         reply.reset(
             json_pack("{s:s, s:O}", "error", "Unknown Function", "errorMsg", unknown.get()));
     }
-    return {serialise(reply.get()), false};
+    return {std::move(reply), false};
 }
 
 std::string serveCallRequest(const char *authorization, BodyReader &reader) {
@@ -151,11 +161,15 @@ std::string serveCallRequest(const char *authorization, BodyReader &reader) {
     debugLog(LOG_REQUEST, "call: '%s' params: '%.*s'\n", name->c_str(),
              static_cast<int>(params.size()), params.data());
     CallReply reply = executeCall(*name, reader);
-    if (secret && reply.quotesData)
+    std::string bytes = withJsonBody(reply.json.get());
+    reply.json.reset();
+    if (secret && reply.quotesData) {
         debugLog(LOG_REQUEST, "response: (parse error of the password call, withheld)\n");
-    else
-        debugLog(LOG_REQUEST, "response: '%s'\n", reply.body.c_str());
-    return withLength(reply.body);
+    } else {
+        std::string_view body = bodyOf(bytes);
+        debugLog(LOG_REQUEST, "response: '%.*s'\n", static_cast<int>(body.size()), body.data());
+    }
+    return bytes;
 }
 
 }  // namespace tolvi
