@@ -344,16 +344,20 @@ void printMemory(const MemoryFigures &bare, const MemoryFigures &service, const 
     std::printf(
         "resident memory (VmRSS, MiB): idle after one call on each port; peak (VmHWM) of\n"
         "%d kept-alive clients, every other one over TLS, doing whole %zu-byte\n"
-        "TolviStorageWrite and TolviStorageRead calls for %.1f s; %.1f s after they closed\n",
+        "TolviStorageWrite and TolviStorageRead calls for %.1f s; %.1f s after they closed.\n"
+        "The peak row's anon + file are those at the end of the burst\n",
         options.clients, kStorageLength, options.seconds, options.seconds);
-    std::printf("%-22s %8s %8s %8s   %s\n", "", "bare", "service", "-bare", "service anon + file");
-    auto row = [](const char *label, long bareKiB, long serviceKiB, const Resident &s) {
-        std::printf("%-22s %8.1f %8.1f %8.1f   %.1f + %.1f\n", label, mib(bareKiB), mib(serviceKiB),
-                    mib(serviceKiB - bareKiB), mib(s.anon), mib(s.file));
+    std::printf("%-22s %8s %8s %8s   %-14s %s\n", "", "bare", "service", "-bare", "bare anon+file",
+                "service anon+file");
+    auto row = [](const char *label, long bareKiB, long serviceKiB, const Resident &b,
+                  const Resident &s) {
+        std::printf("%-22s %8.1f %8.1f %8.1f   %5.1f + %-6.1f %5.1f + %.1f\n", label, mib(bareKiB),
+                    mib(serviceKiB), mib(serviceKiB - bareKiB), mib(b.anon), mib(b.file),
+                    mib(s.anon), mib(s.file));
     };
-    row("idle", bare.idle.rss, service.idle.rss, service.idle);
-    row("peak", bare.peak.peak, service.peak.peak, service.peak);
-    row("after the burst", bare.after.rss, service.after.rss, service.after);
+    row("idle", bare.idle.rss, service.idle.rss, bare.idle, service.idle);
+    row("peak", bare.peak.peak, service.peak.peak, bare.peak, service.peak);
+    row("after the burst", bare.after.rss, service.after.rss, bare.after, service.after);
     std::printf("%-22s %8ld %8ld\n", "calls", bare.calls, service.calls);
     std::printf("%-22s %8ld %8ld\n", "errors", bare.errors, service.errors);
     auto target = [](const char *what, double got, double bound) {

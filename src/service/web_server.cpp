@@ -1,7 +1,6 @@
 #include "web_server.h"
 
 #include <civetweb.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "call_endpoint.h"
 #include "debug_log.h"
+#include "freed_memory.h"
 #include "password_store.h"
 #include "platform_path.h"
 #include "tls_compat.h"
@@ -53,16 +53,6 @@ int logMessage(const mg_connection *, const char *message) {
         startMessages->push_back(line);
     }
     return 1;
-}
-
-// A call's large buffers (a transfer's body text, its JSON string, its bytes
-// and its reply, each some 100 KiB to a few MiB) come from and go back to the
-// system directly. Without a fixed threshold the C library raises it to the
-// largest block freed so far, and from then on every worker thread's arena
-// keeps what its largest request needed, long after the request.
-void returnLargeBlocksToTheSystem() {
-    constexpr int kLargeBlock = 64 * 1024;
-    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
 
 void reportStartFailure(const std::string &reason) {
@@ -109,7 +99,7 @@ int startWebServer(const ServerOptions &options, StaticFileRule rule) {
         }
     }
     loadTlsCompatibility();
-    returnLargeBlocksToTheSystem();
+    returnFreedMemoryToTheSystem();
 
     mg_callbacks callbacks{};
     callbacks.begin_request = beginRequest;

@@ -9,6 +9,7 @@
 #include "call_request.h"
 #include "debug_log.h"
 #include "form_body.h"
+#include "freed_memory.h"
 
 namespace tolvi {
 namespace {
@@ -72,6 +73,15 @@ void writeAll(mg_connection *conn, std::string_view bytes) {
     mg_write(conn, bytes.data(), bytes.size());
 }
 
+void serveCall(mg_connection *conn, RequestBody &body) {
+    CallInProgress call;
+    BodyReader reader{{&body, readBody}};
+    const std::string reply = serveCallRequest(mg_get_header(conn, "Authorization"), reader);
+    writeAll(conn, reply);
+    call.large =
+        reply.size() >= LARGE_CALL_BYTES || body.taken >= static_cast<long long>(LARGE_CALL_BYTES);
+}
+
 bool isCallUri(const char *uri) {
     return uri &&
            (std::strcmp(uri, "/ws/tolvipost") == 0 || std::strcmp(uri, "/ws/tolviremote") == 0);
@@ -87,8 +97,7 @@ int callEndpoint(struct mg_connection *conn) {
         debugLog(LOG_REQUEST, "OPTIONS\n");
         writeAll(conn, kPreflightReply);
     } else if (isCallUri(info->local_uri)) {
-        BodyReader reader{{&body, readBody}};
-        writeAll(conn, serveCallRequest(mg_get_header(conn, "Authorization"), reader));
+        serveCall(conn, body);
     } else {
         return 0;
     }
