@@ -18,7 +18,7 @@ void returnFreedMemoryToTheSystem() {
     // keeps what its largest call needed (body text, JSON string, bytes and
     // reply of a transfer) long after the call. Fixed ones instead: the blocks
     // of a call up to a whole transfer come from the arenas, which hand back
-    // their free top beyond kTrimThreshold whenever a call's blocks go.
+    // their free top once it reaches kTrimThreshold.
     // Mapping each block from the system and back instead costs about a third
     // more CPU time per transfer.
     constexpr int kArenaBlocks = 1 << 20;
