@@ -36,8 +36,8 @@ CallInProgress::CallInProgress() {
 
 CallInProgress::~CallInProgress() {
     if (large) trimWanted = true;
-    // The small blocks a large call leaves in an arena keep its pages there;
-    // trimming while other calls run would only hand them out again.
+    // Free pages between the blocks still in use stay in the arenas until a
+    // trim; while other calls run it would only hand them out again.
     if (--callsRunning == 0 && trimWanted.exchange(false)) malloc_trim(0);
 }
 
