@@ -2,7 +2,11 @@
 # Sourced by scripts/run and scripts/test.
 
 tolvi_packages="cmake g++ make pkg-config libcivetweb-dev libjansson-dev librhash-dev
-libssl-dev openssl libgtest-dev curl python3"
+libssl-dev openssl libgtest-dev curl python3 libcurl4-openssl-dev libcli11-dev
+libpci-dev pci.ids pciutils libsystemd-dev libatasmart-dev dbus-daemon"
+# The Linux library's GPIO and SMBus, and the QEMU guest its device tests boot
+# (Debian's kernel package itself is only downloaded, never installed).
+tolvi_packages="$tolvi_packages libgpiod-dev libi2c-dev qemu-system-x86 busybox-static"
 
 tolvi_install_deps() {
     missing=""

@@ -58,6 +58,9 @@ ServerOptions webServerOptions(const ServerConfig &config) {
         // The web server's own default lists more index files than the
         // management page's server ever served.
         {"index_files", "index.html,index.htm,index.cgi"},
+        // Browsers ask again before they use a kept copy: files that change get
+        // sent whole and the others a 304, instead of an hour of stale pages.
+        {"static_file_cache_control", "no-cache"},
     };
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "compressed_files.h"
 #include "directory_listing.h"
 
 namespace tolvi {
@@ -35,18 +36,6 @@ struct FileDescriptor {
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 };
-
-// The same file, by device and inode: every name and link of it.
-bool isHiddenFile(const struct stat &info, const StaticFileRule &rule) {
-    for (const std::string &path : rule.hiddenFiles) {
-        struct stat hidden {};
-        if (::stat(path.c_str(), &hidden) == 0 && hidden.st_dev == info.st_dev &&
-            hidden.st_ino == info.st_ino) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool holdsHiddenFile(const std::string &directory, const StaticFileRule &rule) {
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(directory.c_str()), ::closedir);
@@ -94,6 +83,18 @@ int sendWholeFile(mg_connection *conn, const std::string &path, bool headOnly) {
 
 }  // namespace
 
+// The same file, by device and inode: every name and link of it.
+bool isHiddenFile(const struct stat &info, const StaticFileRule &rule) {
+    for (const std::string &path : rule.hiddenFiles) {
+        struct stat hidden {};
+        if (::stat(path.c_str(), &hidden) == 0 && hidden.st_dev == info.st_dev &&
+            hidden.st_ino == info.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool alwaysSentWhole(const std::string &path) {
     return path.find(".nocache.") != std::string::npos ||
            path.find("index.html") != std::string::npos;
@@ -111,7 +112,7 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
     const std::string uri = request->local_uri;
     std::string path = rule.documentRoot + uri;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
+    if (::stat(path.c_str(), &info) != 0) return refuseHiddenCopy(conn, path, rule);
 
     if (S_ISDIR(info.st_mode)) {
         // The web server's own WebDAV listing of a folder would name its
@@ -147,6 +148,9 @@ int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule) {
         return 404;
     }
 
+    if (readOnly && S_ISREG(info.st_mode) && !isScript(path)) {
+        if (const int sent = sendCompressedCopy(conn, path, headOnly, rule)) return sent;
+    }
     const bool conditional = mg_get_header(conn, "If-Modified-Since") != nullptr ||
                              mg_get_header(conn, "If-None-Match") != nullptr;
     if (readOnly && conditional && S_ISREG(info.st_mode) && alwaysSentWhole(path) &&

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct mg_connection;
+struct stat;
 
 namespace tolvi {
 
@@ -19,8 +20,12 @@ struct StaticFileRule {
 // Returns 0 when the web server is to serve the request as usual, otherwise
 // the status of the reply written here: 404 for a hidden file, the whole file
 // for a conditional request of a file that must never be answered "not
-// modified", or a directory listing without the hidden files.
+// modified", the file's compressed copy, or a directory listing without the
+// hidden files.
 int applyStaticFileRule(mg_connection *conn, const StaticFileRule &rule);
+
+// Whether `info` is one of the rule's hidden files, under any name.
+bool isHiddenFile(const struct stat &info, const StaticFileRule &rule);
 
 // Files whose path contains ".nocache." or "index.html" are always sent whole,
 // whatever a conditional request says.

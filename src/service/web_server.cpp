@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "call_endpoint.h"
+#include "compressed_files.h"
 #include "debug_log.h"
 #include "freed_memory.h"
 #include "password_store.h"
@@ -66,8 +67,9 @@ int configureAndStartServer(const RegistryKey *key) {
     const ServerConfig config = readServerConfig(key);
     const std::string passwordFile = toPlatformPath(config.passwordPath);
     initPasswordStore(passwordFile);
-    StaticFileRule rule{toPlatformPath(config.documentRoot),
-                        {toPlatformPath(config.certificatePath), passwordFile}};
+    StaticFileRule rule{
+        toPlatformPath(config.documentRoot),
+        withCompressedNames({toPlatformPath(config.certificatePath), passwordFile})};
     // The calls work without the page; a mistyped folder is still worth a word.
     std::error_code error;
     if (!std::filesystem::is_directory(rule.documentRoot, error)) {

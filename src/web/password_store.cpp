@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "atomic_file.h"
 #include "envelope.h"
 #include "password_digest.h"
-#include "atomic_file.h"
 #include "password_file.h"
 #include "platform_path.h"
 

@@ -4,24 +4,25 @@
 // board description file.
 import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 
-// Ports the system has just handed out and taken back.
+// Ports reserved by tests/support/test_ports.py, which holds them (outside the
+// kernel's ephemeral range, with a lock file each) until this process ends and
+// closes its input: no other test can pick them meanwhile.
+const portKeepers = [];
 export async function freePorts(n) {
-  const servers = await Promise.all(
-    Array.from(
-      { length: n },
-      () =>
-        new Promise((resolve, reject) => {
-          const s = createServer();
-          s.once('error', reject);
-          s.listen(0, '127.0.0.1', () => resolve(s));
-        }),
-    ),
-  );
-  const ports = servers.map((s) => s.address().port);
-  await Promise.all(servers.map((s) => new Promise((r) => s.close(r))));
+  const script = new URL('../support/test_ports.py', import.meta.url).pathname;
+  const keeper = spawn(process.env.PYTHON || 'python3', [script, String(n)], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  portKeepers.push(keeper);
+  let text = '';
+  for await (const chunk of keeper.stdout) {
+    text += chunk;
+    if (text.split('\n').length > n) break;
+  }
+  const ports = text.split('\n').slice(0, n).map(Number);
+  if (ports.length !== n || ports.some((p) => !(p > 0))) throw new Error(`no ports reserved: ${text}`);
   return ports;
 }
 

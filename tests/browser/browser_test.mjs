@@ -46,6 +46,7 @@ const page = join(args.out, 'page');
 const built = spawnSync(join(webui, 'node_modules/.bin/vite'), ['build', '--outDir', page, '--emptyOutDir', '--logLevel', 'warn'], {
   cwd: webui,
   encoding: 'utf8',
+  env: { ...process.env, TOLVI_DEFAULT_PASSWORD: defaultPassword },
 });
 if (built.status !== 0) {
   console.error(`the page does not build:\n${built.stdout}${built.stderr}`);
@@ -70,6 +71,15 @@ async function step(name, run) {
 function expect(cond, what) {
   if (!cond) throw new Error(what);
 }
+// Polls a condition of the test's own (the boards' call traces) until it
+// holds, or fails after `ms`.
+async function until(cond, what, ms) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 const work = mkdtempSync(join(tmpdir(), 'tolvi-browser-'));
 const boardFile = (name) => JSON.parse(readFileSync(join(here, name), 'utf8'));
@@ -89,6 +99,12 @@ tab.on('request', (r) => {
   if (!['data:', 'blob:'].includes(u.protocol) && !origins.has(u.origin)) strayRequests.push(r.url());
 });
 tab.on('pageerror', (e) => pageErrors.push(e.message));
+// The page's own files, and how they came (the board sends compressed copies).
+const pageFiles = new Map();
+tab.on('response', (r) => {
+  const u = new URL(r.url());
+  if (u.origin === a.url && !u.pathname.startsWith('/ws/')) pageFiles.set(u.pathname, r.headers()['content-encoding'] ?? '');
+});
 // Refused connections are the test's own doing; anything else (a refused
 // script or style, a failed render) is a fault.
 tab.on('console', (m) => m.type() === 'error' && !m.text().includes('net::ERR_') && pageErrors.push(m.text()));
@@ -135,9 +151,29 @@ try {
     expect(text.includes(`127.0.0.1:${port}`), `login error: ${text}`);
   });
 
+  await step('the page came compressed', async () => {
+    const sent = [...pageFiles].filter(([path]) => path === '/' || /\.(js|css)$/.test(path));
+    expect(sent.length >= 3 && sent.every(([, enc]) => enc === 'gzip'), `page files: ${JSON.stringify(sent)}`);
+  });
+
   await step('the right password opens the overview', async () => {
     await logIn(defaultPassword);
     await tab.locator('nav a[data-nav=overview].active').waitFor();
+  });
+
+  await step('the charts start at the first sample, one voltage rail a chart', async () => {
+    // Right after the log-in, before the second refresh.
+    const root = tab.locator('#temps .chart .uplot');
+    await tab.waitForFunction(() => document.querySelector('#temps .chart .uplot')?.dataset.xMin);
+    const [min, max, now] = await root.evaluate((el) => [Number(el.dataset.xMin), Number(el.dataset.xMax), Date.now() / 1000]);
+    expect(Math.abs(now - min) < 30 && max - min >= 59 && max - min < 120, `time axis from ${min} to ${max}, now ${now}`);
+    await tab.locator('#volts [data-chart]').nth(1).locator('canvas').waitFor();
+    const rails = await tab.locator('#volts [data-chart]').evaluateAll((els) => els.map((e) => e.dataset.chart));
+    expect(JSON.stringify(rails) === '["VCORE","+12V"]', `voltage charts: ${rails}`);
+  });
+
+  await step('the default password is warned of', async () => {
+    await tab.getByTestId('default-password').locator('a[href="#/settings"]').waitFor();
   });
 
   await step("the overview shows the board file's values", async () => {
@@ -162,27 +198,39 @@ try {
   });
 
   await step('the overview refreshes its readings with list calls', async () => {
-    // A few refreshes for the charts, and to count what they cost.
+    // Three more refreshes, and what the two rounds between them cost.
     const before = a.trace().length;
-    await tab.waitForTimeout(7000);
+    const lists = () => a.trace().slice(before).filter((l) => l.call === 'TolviGetTempSensorList').length;
+    await until(() => lists() >= 3, 'three refreshes of the temperatures', 20000);
     const calls = a.trace().slice(before).map((l) => l.call);
-    expect(calls.filter((c) => c === 'TolviGetTempSensorList').length >= 2, 'the temperatures were not refreshed');
+    const first = calls.indexOf('TolviGetTempSensorList');
+    const third = calls.findIndex((c, i) => c === 'TolviGetTempSensorList' && calls.slice(first, i).filter((x) => x === c).length === 2);
+    const round = calls.slice(first, third);
     expect(!calls.includes('TolviGetTempSensorValue'), 'the overview reads sensors one by one');
-    expect(calls.length < 40, `${calls.length} calls in 7 s`);
+    expect(round.length <= 30, `${round.length} calls in two refreshes: ${round.join(' ')}`);
     await tab.screenshot({ path: join(shots, 'overview.png'), fullPage: true });
   });
 
   await step('the page fits a phone, light and dark', async () => {
     await tab.setViewportSize({ width: 390, height: 844 });
-    await tab.waitForTimeout(300);
-    const overflow = await tab.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-    expect(overflow <= 0, `the overview is ${overflow} px wider than a phone`);
-    await tab.screenshot({ path: join(shots, 'overview-phone.png'), fullPage: true });
-    await tab.emulateMedia({ colorScheme: 'dark' });
-    await tab.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
-    await tab.screenshot({ path: join(shots, 'overview-phone-dark.png'), fullPage: true });
-    await tab.emulateMedia({ colorScheme: 'light' });
-    await tab.setViewportSize({ width: 1280, height: 900 });
+    try {
+      // The charts follow the new width once their resize observers ran.
+      const tooWide = () =>
+        [...document.querySelectorAll('body *')]
+          .filter((e) => e.getBoundingClientRect().right > document.documentElement.clientWidth + 1)
+          .map((e) => `${e.tagName.toLowerCase()}.${e.className}`)
+          .slice(0, 5);
+      await tab.waitForFunction(`(${tooWide})().length === 0`, null, { timeout: 5000 }).catch(() => null);
+      const wide = await tab.evaluate(`(${tooWide})()`);
+      expect(wide.length === 0, `wider than a phone: ${wide.join(', ')}`);
+      await tab.screenshot({ path: join(shots, 'overview-phone.png'), fullPage: true });
+      await tab.emulateMedia({ colorScheme: 'dark' });
+      await tab.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+      await tab.screenshot({ path: join(shots, 'overview-phone-dark.png'), fullPage: true });
+    } finally {
+      await tab.emulateMedia({ colorScheme: 'light' });
+      await tab.setViewportSize({ width: 1280, height: 900 });
+    }
   });
 
   await step('a fan set to a PWM value reads it back', async () => {
@@ -195,7 +243,32 @@ try {
     await card.getByTestId('fan-0-mode').filter({ hasText: 'manual' }).waitFor();
     const set = traced(a, 'TolviSetFanModeManual').at(-1);
     expect(JSON.stringify(set?.args) === '[0,0,77]', `library got ${JSON.stringify(set?.args)}`);
+    // The CPU fan by its role is fan 0 on this board: its speed follows the
+    // list's, not the one read when the view opened.
+    await tab.locator('#cpu-fan', { hasText: 'which of the numbered fans it is, the library does not say' }).waitFor();
+    await tab.waitForFunction(
+      () => {
+        const now = document.querySelector('#fan-0 .sub')?.textContent?.match(/(\d+) rpm now/)?.[1];
+        return now !== undefined && document.querySelector('[data-testid=cpu-fan-rpm]')?.textContent === `${now} rpm`;
+      },
+      null,
+      { timeout: 15000 },
+    );
     await tab.screenshot({ path: join(shots, 'fans.png'), fullPage: true });
+  });
+
+  await step('a value that does not fit its parameter is refused with its range, no call made', async () => {
+    const card = tab.locator('#fan-0');
+    const before = traced(a, 'TolviSetFanModeManual').length;
+    await card.locator('input[name=targetPwm]').fill('256');
+    await card.locator('label[title="uint8_t, 0 to 255"] input.invalid').waitFor();
+    await card.getByTestId('fan-0-apply').click();
+    await tab.locator('.notice', { hasText: 'targetPwm: 256 does not fit uint8_t (0 to 255)' }).waitFor();
+    await tab.locator('#cpu-fan input[name=cpuFanSpeedPwm]').fill('-1');
+    await tab.locator('#cpu-fan button', { hasText: 'Set PWM' }).click();
+    await tab.locator('.notice', { hasText: 'cpuFanSpeedPwm: -1 does not fit uint8_t (0 to 255)' }).waitFor();
+    expect(traced(a, 'TolviSetFanModeManual').length === before, 'the library was called');
+    expect(traced(a, 'TolviSetCpuFanSpeed').length === 0, 'the library was called by role');
   });
 
   await step('a GPIO level toggled reads back', async () => {
@@ -220,6 +293,27 @@ try {
     await area.getByTestId('storage-0-read').click();
     await area.getByTestId('storage-0-dump').filter({ hasText: /^000000.*de ad be ef 01/ }).waitFor();
     await tab.screenshot({ path: join(shots, 'storage.png'), fullPage: true });
+  });
+
+  await step('storage refuses bad hex and writes past the end, and sends the length asked for', async () => {
+    const area = tab.locator('#storage-0');
+    const size = Number((await area.locator('.sub').textContent()).match(/(\d+) bytes/)[1]);
+    const writes = traced(a, 'TolviStorageWrite').length;
+    await area.locator('textarea[name=writeData]').fill('de ad zz');
+    await area.getByTestId('storage-0-write-problem').filter({ hasText: '"zz" is not hex bytes' }).waitFor();
+    expect(await area.getByTestId('storage-0-write').isDisabled(), 'Write is enabled with bad hex');
+    await area.locator('textarea[name=writeData]').fill('01 02 03 04 05');
+    await area.locator('input[name=writeOffset]').fill(String(size - 2));
+    await area.getByTestId('storage-0-write-problem').filter({ hasText: `The area holds ${size} bytes` }).waitFor();
+    expect(await area.getByTestId('storage-0-write').isDisabled(), 'Write is enabled past the end');
+    expect(traced(a, 'TolviStorageWrite').length === writes, 'a refused write reached the library');
+    // A length beyond the bytes typed: the rest is zeros.
+    await area.locator('input[name=writeOffset]').fill('32');
+    await area.locator('input[name=writeLength]').fill('8');
+    await area.getByTestId('storage-0-write').click();
+    await area.getByTestId('storage-0-dump').filter({ hasText: '01 02 03 04 05 00 00 00' }).waitFor();
+    const sent = traced(a, 'TolviStorageWrite').at(-1)?.args;
+    expect(sent?.[2] === 32 && sent?.at(-1) === 8, `library got ${JSON.stringify(sent)}`);
   });
 
   await step('I2C, SPI and SMBus transfers take and show hex bytes', async () => {
@@ -255,6 +349,19 @@ try {
     expect(JSON.stringify(read?.args) === '[0,0,160,16,"out"]', `library got ${JSON.stringify(read?.args)}`);
   });
 
+  await step('SMART attributes carry their standard names', async () => {
+    await view('disks');
+    await tab.getByTestId('smart-open-1').click();
+    const table = tab.getByTestId('smart-1');
+    await table.locator('[data-smart-name=Reallocated_Sector_Ct]', { hasText: 'Reallocated sectors count' }).waitFor();
+    const names = await table.locator('td[data-smart-name]').evaluateAll((tds) => tds.map((t) => t.dataset.smartName));
+    expect(
+      JSON.stringify(names) === '["Reallocated_Sector_Ct","Power_On_Hours","Power_Cycle_Count","Wear_Range_Delta","Temperature_Celsius","Total_LBAs_Written"]',
+      `names: ${names}`,
+    );
+    await tab.screenshot({ path: join(shots, 'disks-smart.png'), fullPage: true });
+  });
+
   await step('the console makes a call and shows its reply and curl command', async () => {
     await view('console');
     await tab.locator('[data-call=TolviGetCpuTemp]').click();
@@ -269,6 +376,37 @@ try {
     const run = spawnSync('sh', ['-c', curl.replace('-u admin', `-s -u 'admin:${defaultPassword}'`)], { encoding: 'utf8' });
     expect(run.stdout.includes('"cpuTemp", "v": 61'), `curl gave: ${run.stdout}${run.stderr}`);
     await tab.screenshot({ path: join(shots, 'console.png'), fullPage: true });
+    // An input error takes the last reply off the screen and sends nothing.
+    await tab.fill('[data-param=cpuNr] input', 'x');
+    await tab.getByTestId('console-status').waitFor({ state: 'detached' });
+    expect(await tab.getByTestId('console-send').isDisabled(), 'Send is enabled with a bad value');
+    await tab.screenshot({ path: join(shots, 'console-input-error.png'), fullPage: true });
+  });
+
+  await step('the console shows each type and range, and sends a narrowed value only as given', async () => {
+    await tab.evaluate(() => (location.hash = '#/console?call=TolviSetFanModeManual'));
+    const pwm = tab.locator('[data-param=targetPwm]');
+    await pwm.getByText('targetPwm · uint8_t, 0 to 255').waitFor();
+    await tab.locator('[data-param=fanNr]').getByText('fanNr · int32_t, -2147483648 to 2147483647').waitFor();
+    await tab.fill('[data-param=fanNr] input', '1');
+    await tab.fill('[data-param=targetPwm] input', '300');
+    await tab.getByTestId('console-input-error').filter({ hasText: '300 does not fit uint8_t (0 to 255)' }).waitFor();
+    expect(await tab.getByTestId('console-send').isDisabled(), 'Send is enabled with 300 for a uint8_t');
+    const before = traced(a, 'TolviSetFanModeManual').length;
+    await tab.getByTestId('console-as-given').check();
+    await tab.getByTestId('console-send').click();
+    await tab.getByTestId('console-status').filter({ hasText: 'ret 0' }).waitFor();
+    const sent = traced(a, 'TolviSetFanModeManual');
+    expect(sent.length === before + 1 && JSON.stringify(sent.at(-1).args) === '[0,1,44]', `library got ${JSON.stringify(sent.at(-1)?.args)}`);
+    await tab.screenshot({ path: join(shots, 'console-as-given.png'), fullPage: true });
+  });
+
+  await step('the console tries a call name the page does not know', async () => {
+    await tab.evaluate(() => (location.hash = '#/console?call=Foo'));
+    await tab.locator('.card h2', { hasText: /^Foo$/ }).waitFor();
+    await tab.getByTestId('console-send').click();
+    await tab.getByTestId('console-status').filter({ hasText: 'Unknown Function' }).waitFor();
+    await tab.evaluate(() => (location.hash = '#/overview'));
   });
 
   await step('every view loads on the board without a failure', async () => {
@@ -277,12 +415,29 @@ try {
     for (const id of ids) {
       await view(id);
       await tab.waitForFunction(() => !document.querySelector('.loading'), null, { timeout: 8000 });
-      await tab.waitForTimeout(200);
       for (const f of await tab.locator('.failure').allTextContents()) failed.push(`${id}: ${f}`);
+      if (!(await tab.getByTestId('default-password').isVisible())) failed.push(`${id}: no default-password warning`);
       await tab.screenshot({ path: join(shots, `view-${id}.png`), fullPage: true });
     }
     expect(ids.length >= 14, `only ${ids.length} views`);
     expect(failed.length === 0, failed.join('\n'));
+    // For a person to look at: every view dark, and on a phone light and dark.
+    if (process.env.TOLVI_ALL_SCREENSHOTS) {
+      try {
+        for (const [width, height, scheme] of [[1280, 900, 'dark'], [390, 844, 'light'], [390, 844, 'dark']]) {
+          await tab.setViewportSize({ width, height });
+          await tab.emulateMedia({ colorScheme: scheme });
+          for (const id of ids) {
+            await tab.evaluate((x) => (location.hash = `#/${x}`), id);
+            await tab.waitForFunction(() => !document.querySelector('.loading'), null, { timeout: 8000 });
+            await tab.screenshot({ path: join(shots, `view-${id}-${width}-${scheme}.png`), fullPage: true });
+          }
+        }
+      } finally {
+        await tab.emulateMedia({ colorScheme: 'light' });
+        await tab.setViewportSize({ width: 1280, height: 900 });
+      }
+    }
   });
 
   await step('the page manages another board across origins', async () => {
@@ -290,6 +445,8 @@ try {
     await tab.fill('input[name=boardUrl]', b.url);
     await tab.fill('input[name=boardName]', 'Board B');
     await tab.getByTestId('board-add').click();
+    // The top bar's menu has it at once.
+    await tab.locator(`[data-testid=board-switch] option[value="${b.url}"]`, { hasText: 'Board B' }).waitFor({ state: 'attached' });
     await tab.getByTestId(`board-open-${b.url}`).click();
     await logIn(defaultPassword, b.url);
     await view('overview');
@@ -325,16 +482,15 @@ try {
     const before = traced(a, 'TolviWatchdogTrigger').length;
     await tab.getByTestId('watchdog-keepalive').click();
     await tab.getByTestId('keepalive-flag').waitFor();
-    await tab.waitForTimeout(3500);
-    const triggers = traced(a, 'TolviWatchdogTrigger').length - before;
-    expect(triggers >= 2, `${triggers} triggers in 3.5 s at one a second`);
+    await until(() => traced(a, 'TolviWatchdogTrigger').length - before >= 2, 'two triggers at one a second', 15000);
     // Stopping while the watchdog is on asks first.
     await tab.getByTestId('watchdog-keepalive').click();
     await tab.getByTestId('question-yes').click();
     await tab.getByTestId('keepalive-flag').waitFor({ state: 'detached' });
-    await tab.locator('#watchdog', { hasText: 'enabled with time-out 30' }).waitFor();
+    await tab.locator('#watchdog', { hasText: 'yes, with time-out 30' }).waitFor();
     await tab.getByTestId('watchdog-disable').click();
-    await tab.locator('#watchdog', { hasText: 'not enabled' }).waitFor();
+    await tab.locator('#watchdog', { hasText: 'no (since this page was opened)' }).waitFor();
+    await tab.getByTestId('watchdog-unknown').filter({ hasText: 'this page cannot know' }).waitFor();
     expect(JSON.stringify(traced(a, 'TolviWatchdogEnable').at(-1)?.args) === '[0,30]', 'enable with 30');
     expect(traced(a, 'TolviWatchdogDisable').length === 1, 'no disable');
 
@@ -352,13 +508,23 @@ try {
   await step('the password is changed and the next log-in needs the new one', async () => {
     await view('settings');
     await tab.fill('input[name=oldPassword]', defaultPassword);
+    // Empty or shorter than 8 characters: refused by the page, though the
+    // service would take it.
+    for (const [typed, says] of [['', 'empty'], ['1234567', 'has 7 characters']]) {
+      await tab.fill('input[name=newPassword]', typed);
+      await tab.fill('input[name=newPasswordAgain]', typed);
+      await tab.getByTestId('password-problem').filter({ hasText: says }).waitFor();
+      expect(await tab.getByTestId('password-submit').isDisabled(), `"${typed}" can be submitted`);
+    }
+    expect((await callBoard(a, defaultPassword, 'TolviGetBootCounter', [])).ret === 0, 'the password changed');
     await tab.fill('input[name=newPassword]', newPassword);
     await tab.fill('input[name=newPasswordAgain]', newPassword);
     await tab.getByTestId('password-submit').click();
     await tab.getByTestId('password-result').waitFor();
-    // The session goes on with the new password.
+    // The session goes on with the new password, and the warning is gone.
     await view('overview');
     await tab.locator('#identity', { hasText: 'Browser test board A' }).waitFor();
+    await tab.getByTestId('default-password').waitFor({ state: 'detached' });
     await tab.getByTestId('logout').click();
     await logIn(defaultPassword);
     expect((await loginError()).includes('Wrong password'), `old password: ${await loginError()}`);

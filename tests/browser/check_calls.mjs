@@ -1,50 +1,21 @@
-// The page's call catalogue (webui/src/calls.json) must name exactly the calls
-// of the service's call index (src/protocol/dispatcher.cpp), and every call
-// must have its place in one of the page's views, not only in the console.
+// Every call of the generated call catalogue must have its place in one of the
+// page's views, not only in the console, and each of its families must be one
+// the console groups by.
 //
-//   node check_calls.mjs <source folder>
+//   node check_calls.mjs <source folder> <tolvi-calls.json>
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const source = process.argv[2];
-if (!source) {
-  console.error('usage: node check_calls.mjs <source folder>');
+const [source, cataloguePath] = process.argv.slice(2);
+if (!source || !cataloguePath) {
+  console.error('usage: node check_calls.mjs <source folder> <tolvi-calls.json>');
   process.exit(2);
 }
 const problems = [];
+const catalogue = JSON.parse(readFileSync(cataloguePath, 'utf8'));
+const listed = catalogue.calls.map((c) => c.name);
+if (listed.length !== 87) problems.push(`the catalogue lists ${listed.length} calls, not 87`);
 
-const dispatcher = readFileSync(join(source, 'src/protocol/dispatcher.cpp'), 'utf8');
-const indexed = [...dispatcher.matchAll(/\{\s*"(Tolvi[A-Za-z0-9]+)"\s*,/g)].map((m) => m[1]);
-
-const catalogue = JSON.parse(readFileSync(join(source, 'webui/src/calls.json'), 'utf8'));
-const calls = catalogue.calls ?? [];
-const listed = calls.map((c) => c.name);
-
-function duplicates(names) {
-  return names.filter((n, i) => names.indexOf(n) !== i);
-}
-if (indexed.length !== 87) problems.push(`the dispatcher's index holds ${indexed.length} names, not 87`);
-if (listed.length !== 87) problems.push(`calls.json lists ${listed.length} calls, not 87`);
-for (const n of duplicates(indexed)) problems.push(`the dispatcher indexes ${n} twice`);
-for (const n of duplicates(listed)) problems.push(`calls.json lists ${n} twice`);
-for (const n of indexed) if (!listed.includes(n)) problems.push(`calls.json lacks ${n}`);
-for (const n of listed) if (!indexed.includes(n)) problems.push(`calls.json lists ${n}, which the service does not index`);
-
-const kinds = new Set(['int', 'base64', 'readRequest']);
-for (const c of calls) {
-  if (typeof c.family !== 'string' || !c.family) problems.push(`${c.name} has no family`);
-  if (!Array.isArray(c.params) || !Array.isArray(c.outs)) {
-    problems.push(`${c.name} needs "params" and "outs" arrays`);
-    continue;
-  }
-  for (const p of c.params) {
-    if (typeof p.name !== 'string' || !kinds.has(p.kind)) problems.push(`${c.name}: bad parameter ${JSON.stringify(p)}`);
-  }
-  const names = c.params.map((p) => p.name);
-  for (const n of duplicates(names)) problems.push(`${c.name} takes ${n} twice`);
-}
-
-// Each call appears as a quoted name in the page's code outside the console.
 const src = join(source, 'webui/src');
 function code(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -57,9 +28,15 @@ const text = code(src).join('\n');
 for (const n of listed) {
   if (!text.includes(`'${n}'`) && !text.includes(`"${n}"`)) problems.push(`the page makes the call ${n} nowhere but in the console`);
 }
+// The console groups the calls by the catalogue's own families.
+const console_ = readFileSync(join(src, 'views/console.tsx'), 'utf8');
+if (!console_.includes('catalogue.families')) problems.push('the console does not group the calls by the catalogue\'s families');
+for (const c of catalogue.calls) {
+  if (!catalogue.families.some((f) => f.name === c.family)) problems.push(`the call ${c.name} is in no family of the catalogue`);
+}
 
 if (problems.length) {
   console.error(problems.join('\n'));
   process.exit(1);
 }
-console.log(`calls.json and the dispatcher agree on ${listed.length} calls; every call has its view`);
+console.log(`every one of the ${listed.length} calls of the catalogue has its view`);

@@ -9,6 +9,12 @@ never the default once a change succeeded. Every storage area must hold the
 content after the last acknowledged write, or after the write that was under
 way, never a mixture.
 
+Password changes and storage writes overlap, but the password client starts
+its next change only once every storage client has finished a call that began
+after the last change: a storage client then always holds a password that the
+service accepts (the one in force or the one under way), however fast the
+machine changes passwords.
+
     tests/crash/crash_test.py [--svchost build/tolvi-svchost] [--rounds 200] [--seed N]
 """
 
@@ -41,18 +47,36 @@ class State:
         self.writes = 0
         self.in_flight_taken = {"password": 0, "storage": 0}
         self.in_flight_lost = {"password": 0, "storage": 0}
+        self.turn = threading.Condition()
+        self.generation = 0   # password changes acknowledged so far
+        self.caught_up = {}   # area: the generation in which its last finished call began
+
+    def storage_clients_caught_up(self):
+        return all(self.caught_up.get(area, -1) >= self.generation for area in AREAS)
+
+
+def wait_for_storage_clients(state, stop):
+    """Until every storage client has finished a call since the last change, or the round ends."""
+    with state.turn:
+        while not stop.is_set() and not state.storage_clients_caught_up():
+            state.turn.wait(0.1)  # wakes on each finished call; the time-out only sees `stop`
 
 
 def password_stream(conn, state, rng, stop):
     while not stop.is_set():
+        wait_for_storage_clients(state, stop)
+        if stop.is_set():
+            return
         new = "crash-%08x" % rng.getrandbits(32)
         state.password_in_flight = new
         status = conn.change_password(new, state.password)
         if status != 0:
             raise AssertionError("TolviPasswd answered %r" % status)
-        state.password = new
-        state.password_in_flight = None
-        state.changes += 1
+        with state.turn:
+            state.password = new
+            state.password_in_flight = None
+            state.changes += 1
+            state.generation += 1
 
 
 def storage_stream(conn, state, area, rng, stop):
@@ -63,6 +87,8 @@ def storage_stream(conn, state, area, rng, stop):
         data = rng.randbytes(length)
         after = state.areas[area][:offset] + data + state.areas[area][offset + length:]
         state.area_in_flight[area] = after
+        with state.turn:
+            began_in = state.generation
         reply = logged_in_call(conn, state, "TolviStorageWrite", ts.params(
             "storageNr", area, "offset", offset, "data", base64.b64encode(data).decode(),
             "dataLength", length))
@@ -71,12 +97,19 @@ def storage_stream(conn, state, area, rng, stop):
         state.areas[area] = after
         state.area_in_flight.pop(area, None)
         state.writes += 1
+        with state.turn:
+            state.caught_up[area] = max(state.caught_up.get(area, -1), began_in)
+            state.turn.notify_all()
 
 
 def logged_in_call(conn, state, name, data):
-    """A call made while another client may be changing the password."""
+    """A call made while another client may be changing the password: no
+    further change starts before this call is done, so the password in force
+    or the one under way is accepted within a few tries."""
     for _ in range(100):
-        for password in (state.password, state.password_in_flight):
+        with state.turn:
+            candidates = (state.password, state.password_in_flight)
+        for password in candidates:
             if password is None:
                 continue
             reply = conn.call(name, data, password)

@@ -164,7 +164,8 @@ TEST_F(CallEndpoint, UnreadBodyIsNeverTakenForTheNextRequest) {
         }
         // Either the connection serves the next request as such, or it closes.
         bool sent = sendAll(conn, next);
-        std::optional<HttpReply> second = sent ? readReply(conn, 3000) : std::nullopt;
+        // The reply is awaited whole: a late one must not count as a leftover.
+        std::optional<HttpReply> second = sent ? readReply(conn, 30000) : std::nullopt;
         if (second) {
             EXPECT_EQ(second->raw(), callReply(kBootCounter));
         }

@@ -59,18 +59,6 @@ void writeFile(const fs::path &path, const std::string &content) {
 
 }  // namespace
 
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 const char *defaultPassword() {
     return TOLVI_DEFAULT_PASSWORD;
 }
@@ -106,10 +94,11 @@ bool ServiceProcess::start(const ServiceOptions &options) {
         }
         writeFile(root / "cert.pem", certificatePem());
     }
-    // Ports picked at every start: another suite may have taken the old ones.
-    plainPort = freePort();
-    tlsPort = freePort();
-    while (tlsPort == plainPort) tlsPort = freePort();
+    // Ports reserved afresh at every start: a restart must not wait for the old ones.
+    plainReservation = reservePort();
+    tlsReservation = reservePort();
+    plainPort = plainReservation.port;
+    tlsPort = tlsReservation.port;
     char ports[160];
     std::snprintf(ports, sizeof ports,
                   "\"UseNotSecured\"=dword:00000001\n\"ServerPort\"=dword:%08x\n"

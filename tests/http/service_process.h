@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "test_ports.h"
+
 namespace tolvi::test {
 
 struct ServiceOptions {
@@ -20,6 +22,7 @@ struct ServiceProcess {
     std::filesystem::path root;
     int plainPort = 0;
     int tlsPort = 0;
+    ReservedPort plainReservation, tlsReservation;  // held while this service may use them
     pid_t pid = -1;
 
     ServiceProcess() = default;
@@ -37,9 +40,6 @@ struct ServiceProcess {
 
     std::string failure;
 };
-
-// A port that nothing listens on at this moment.
-int freePort();
 
 // The password the service puts in force without a password file.
 const char *defaultPassword();

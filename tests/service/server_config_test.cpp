@@ -35,6 +35,7 @@ TEST(ServerConfig, WithoutAKeyEveryValueTakesItsDefault) {
         {"num_threads", "24"},
         {"ssl_certificate", "windows/tolvigui/ssl_cert.pem"},
         {"index_files", "index.html,index.htm,index.cgi"},
+        {"static_file_cache_control", "no-cache"},
     };
     EXPECT_EQ(webServerOptions(config), expected);
     const RegistryKey empty = keyWith({});

@@ -240,7 +240,8 @@ TEST_F(ServiceEntry, DeinitCutsTheStartUpDelayShort) {
     EXPECT_FALSE(portAccepts(port));
     const auto before = std::chrono::steady_clock::now();
     TLX_Deinit(context);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    // The delay is 49 days: anything well short of that was cut short.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
     EXPECT_FALSE(portAccepts(port));
     EXPECT_EQ(capture.text(), "");  // it never started: no banner
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_ports.h"
+
 namespace tolvi::test {
 
 // A fresh folder, removed with everything in it when it goes.
@@ -32,8 +34,6 @@ std::string textLine(const std::string &name, const std::string &text);  // esca
 // A self-signed certificate and its private key, in one PEM file.
 void writeCertificate(const std::filesystem::path &file);
 
-// A port that nothing listens on at this moment.
-int freePort();
 bool portAccepts(int port);
 bool waitForPort(int port, int timeoutMs = 10000);
 

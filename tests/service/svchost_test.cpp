@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include "service_test_support.h"
@@ -134,6 +135,11 @@ TEST_F(Svchost, ConditionalRequestsOfPagesThatMustStayFreshGetTheWholeFile) {
             ASSERT_TRUE(reply) << c.path;
             EXPECT_EQ(reply->status, c.status) << c.path << " " << c.header;
             EXPECT_EQ(reply->body, c.body) << c.path;
+            // A browser asks again before every use of its copy: no hour of stale pages.
+            EXPECT_NE(reply->head.find("Cache-Control: no-cache"), std::string::npos)
+                << c.path << reply->head;
+            EXPECT_FALSE(std::regex_search(reply->head, std::regex("max-age=[1-9]")))
+                << c.path << reply->head;
         }
     }
     // The entity tag does not make them "not modified" either.

@@ -34,10 +34,19 @@ class Passwords:
         self.lock = threading.Lock()
         self.current = ts.DEFAULT_PASSWORD
         self.pending = None
+        self.changer_done = False  # no change will start any more
 
     def candidates(self):
         with self.lock:
             return [p for p in (self.current, self.pending) if p is not None]
+
+    def settled(self):
+        with self.lock:
+            return self.changer_done
+
+    def finish(self):
+        with self.lock:
+            self.changer_done = True
 
     def begin(self, new):
         with self.lock:
@@ -66,15 +75,19 @@ class Failures:
 
 
 def logged_in_call(conn, passwords, name, data):
-    """The reply of a call made with a password in force; a change may land
-    between two tries, so the candidates are tried again for a while."""
-    for _ in range(200):
+    """The reply of a call made with a password in force. A change may land
+    between two tries however fast they follow each other, so the candidates
+    are tried again until one is taken; once the changer has finished, the
+    password can no longer move and a refusal is a fault."""
+    while True:
+        settled = passwords.settled()
         for password in passwords.candidates():
             reply = conn.call(name, data, password)
             if reply != AUTH_FAILURE:
                 return reply
-        time.sleep(0.005)
-    raise AssertionError("%s: no password in force was accepted" % name)
+        if settled:
+            raise AssertionError("%s: no password in force was accepted" % name)
+        time.sleep(0.005)  # let the change under way finish
 
 
 def expect(condition, text):
@@ -123,16 +136,19 @@ def call_client(index, port, tls, rounds, passwords, failures, storage):
 
 
 def password_changer(rounds, port, passwords, failures, history):
-    with ts.Connection(port) as conn:
-        for round_nr in range(rounds):
-            new = "pw-%d-%s" % (round_nr, "\u00e9" * (round_nr % 3))
-            old = passwords.candidates()[0]
-            passwords.begin(new)
-            status = conn.change_password(new, old)
-            passwords.done(new, status == 0)
-            expect(status == 0, "TolviPasswd %r -> %r: %r" % (old, new, status))
-            history.append(new)
-            failures.count("password changes")
+    try:
+        with ts.Connection(port) as conn:
+            for round_nr in range(rounds):
+                new = "pw-%d-%s" % (round_nr, "\u00e9" * (round_nr % 3))
+                old = passwords.candidates()[0]
+                passwords.begin(new)
+                status = conn.change_password(new, old)
+                passwords.done(new, status == 0)
+                expect(status == 0, "TolviPasswd %r -> %r: %r" % (old, new, status))
+                history.append(new)
+                failures.count("password changes")
+    finally:
+        passwords.finish()
 
 
 def password_prober(rounds, port, passwords, failures):

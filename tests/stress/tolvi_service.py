@@ -12,9 +12,13 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_ports import reserve_port  # noqa: E402
 
 KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\TOLVI"
 DEFAULT_PASSWORD = os.environ.get("TOLVI_DEFAULT_PASSWORD", "tolvi01")
@@ -28,10 +32,14 @@ def default_svchost():
         "TOLVI_SVCHOST", os.path.join(here, "..", "..", "build", "tolvi-svchost"))
 
 
+_held_ports = []
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A reserved port (tests/support/test_ports.py), held until the process ends."""
+    reserved = reserve_port()
+    _held_ports.append(reserved)
+    return reserved.port
 
 
 _certificate_lock = threading.Lock()
@@ -80,10 +88,8 @@ class BoardRoot:
 
     def __init__(self, prefix="tolvi-root-", board="{}"):
         self.path = tempfile.mkdtemp(prefix=prefix)
-        self.plain_port = free_port()
-        self.tls_port = free_port()
-        while self.tls_port == self.plain_port:
-            self.tls_port = free_port()
+        self._reserved = []
+        self.plain_port, self.tls_port = self._reserve_ports()
         os.makedirs(self.file("Windows"))
         os.makedirs(self.file("webui"))
         self.write("webui/index.html", b"<html><body>TOLVI</body></html>\n")
@@ -112,10 +118,18 @@ class BoardRoot:
     def write_registry(self):
         self.write("tolvi.reg", registry_file(self.values, self.extra_lines).encode())
 
+    def _reserve_ports(self):
+        """Two ports held while this root may use them; the ones held before are let go."""
+        for reserved in self._reserved:
+            reserved.release()
+        self._reserved = [reserve_port(), reserve_port()]
+        return self._reserved[0].port, self._reserved[1].port
+
     def new_ports(self):
-        """Fresh ports for a restart: the old ones may be taken meanwhile."""
-        self.values["ServerPort"] = self.plain_port = free_port()
-        self.values["ServerSecurePort"] = self.tls_port = free_port()
+        """Fresh ports for a restart, so that it never waits for the old ones."""
+        self.plain_port, self.tls_port = self._reserve_ports()
+        self.values["ServerPort"] = self.plain_port
+        self.values["ServerSecurePort"] = self.tls_port
         self.write_registry()
 
     def password_file(self):

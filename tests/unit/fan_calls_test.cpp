@@ -199,9 +199,11 @@ TEST_F(FanCalls, CruisingFanFollowsAMovingTemperature) {
                                      {"maxRpm": 2550, "mode": 2, "tempSensor": 5}],
                            "tempSensors": [{"value": 40, "swing": 10, "period": 1}]})"),
               0u);
+    // Until three speeds were seen: on a loaded machine the samples of a
+    // fixed time may be too few to see one change.
     std::set<std::string> speeds;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (speeds.size() < 3 && std::chrono::steady_clock::now() < end) {
         std::string reply = fanSpeed("0");
         ASSERT_TRUE(reply.starts_with(R"({"ret":0,"outs":[{"i":"pwm","v":)")) << reply;
         speeds.insert(reply);

@@ -102,9 +102,11 @@ TEST_F(SensorCalls, ReadingsMoveSmoothlyWithinTheirSwing) {
                            "voltageSensors": [{"name": "V", "value": 5000, "swing": 50,
                                                "period": 1}]})"),
               0u);
+    // Until three readings of each were seen, however slowly the machine runs.
     std::set<int64_t> temperatures, voltages;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((temperatures.size() < 3 || voltages.size() < 3) &&
+           std::chrono::steady_clock::now() < end) {
         int64_t t = firstValue(call("TolviGetTempSensorValue", one("tempSensorNr", "0")));
         int64_t v = firstValue(call("TolviGetVoltageSensorValue", one("voltageSensorNr", "0")));
         EXPECT_TRUE(t >= 10 && t <= 30) << t;

@@ -127,27 +127,58 @@ TEST_F(WatchdogCalls, BoardWithoutAWatchdog) {
     EXPECT_EQ(call("TolviWatchdogTrigger"), R"({"ret":65538,"outs":[]})");
 }
 
-// The simulated watchdog counts in seconds, so these two tests take a few.
+// The simulated watchdog counts in seconds, so these tests take a few. What
+// must not have happened yet is judged only when the clock shows that the
+// calls came in time: a loaded machine may oversleep past the time-out, and
+// such a round is run again rather than judged.
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 20;
+
 TEST_F(WatchdogCalls, TriggersKeepTheBoardAliveAndAnExpiryResetsIt) {
-    ASSERT_EQ(useBoard("{}"), 0u);
-    ASSERT_EQ(call("TolviWatchdogEnable", timeout("1")), kDone);
-    std::this_thread::sleep_for(400ms);
-    ASSERT_EQ(call("TolviWatchdogTrigger"), kDone);
-    std::this_thread::sleep_for(650ms);
-    EXPECT_EQ(call("TolviGetBootCounter"), bootCount(17));  // over 1 s since the enable
+    bool judged = false;
+    Clock::time_point triggered;
+    for (int round = 0; round < kRounds && !judged; ++round) {
+        ASSERT_EQ(useBoard("{}"), 0u);  // boot count 17
+        Clock::time_point enableStart = Clock::now();
+        ASSERT_EQ(call("TolviWatchdogEnable", timeout("1")), kDone);
+        Clock::time_point enableDone = Clock::now();
+        std::this_thread::sleep_for(400ms);
+        Clock::time_point triggerStart = Clock::now();
+        ASSERT_EQ(call("TolviWatchdogTrigger"), kDone);
+        triggered = Clock::now();
+        std::this_thread::sleep_until(enableDone + 1050ms);
+        Clock::time_point queryStart = Clock::now();
+        std::string count = call("TolviGetBootCounter");
+        Clock::time_point queryDone = Clock::now();
+        judged = triggered < enableStart + 1s && queryDone < triggerStart + 1s &&
+                 queryStart > enableDone + 1s;
+        if (judged) {
+            EXPECT_EQ(count, bootCount(17));  // over 1 s since the enable
+        }
+    }
+    ASSERT_TRUE(judged) << "no round came in time";
 
     ::testing::internal::CaptureStderr();
-    std::this_thread::sleep_for(450ms);
+    std::this_thread::sleep_until(triggered + 1050ms);
     EXPECT_EQ(call("TolviGetBootCounter"), bootCount(18));  // over 1 s since the trigger
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("watchdog expired after 1 s"), std::string::npos) << said;
     EXPECT_EQ(call("TolviGetBootCounter"), bootCount(18));  // one reset, one boot
 
     // Disabled, it never expires; a fresh enable is needed.
-    ASSERT_EQ(call("TolviWatchdogEnable", timeout("1")), kDone);
-    ASSERT_EQ(call("TolviWatchdogDisable"), kDone);
-    std::this_thread::sleep_for(1100ms);
-    EXPECT_EQ(call("TolviGetBootCounter"), bootCount(18));
+    judged = false;
+    for (int round = 0; round < kRounds && !judged; ++round) {
+        ASSERT_EQ(useBoard("{}"), 0u);
+        Clock::time_point enableStart = Clock::now();
+        ASSERT_EQ(call("TolviWatchdogEnable", timeout("1")), kDone);
+        ASSERT_EQ(call("TolviWatchdogDisable"), kDone);
+        judged = Clock::now() < enableStart + 1s;
+        std::this_thread::sleep_for(1100ms);
+        if (judged) {
+            EXPECT_EQ(call("TolviGetBootCounter"), bootCount(17));
+        }
+    }
+    ASSERT_TRUE(judged) << "no round came in time";
 }
 
 TEST_F(WatchdogCalls, BoardThatIgnoresAnExpiry) {

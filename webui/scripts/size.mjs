@@ -1,32 +1,32 @@
-// Prints the size of every file of the built page and fails when the page
-// as a whole, before compression, is over its budget.
-import { readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+// Prints the size of every file of the built page, as it is and as its
+// compressed copy, and fails when the page as a whole, before compression,
+// is over its budget.
+import { existsSync, statSync } from 'node:fs';
+import { relative } from 'node:path';
+import { files } from './compressed-copies.mjs';
 
 const BUDGET = 300 * 1000;
 const root = new URL('../dist/', import.meta.url).pathname;
 
-function files(dir) {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    return statSync(path).isDirectory() ? files(path) : [path];
-  });
-}
-
 let list;
 try {
-  list = files(root);
+  list = files(root).filter((path) => !path.endsWith('.gz'));
 } catch {
   console.error(`No built page in ${root}: run "npm run build" first.`);
   process.exit(2);
 }
 let total = 0;
+let compressed = 0;
+const column = (n) => String(n).padStart(9);
+console.log(`${column('bytes')}  ${column('gzip')}`);
 for (const path of list.sort()) {
   const size = statSync(path).size;
+  const gz = existsSync(`${path}.gz`) ? statSync(`${path}.gz`).size : size;
   total += size;
-  console.log(`${String(size).padStart(9)}  ${relative(root, path)}`);
+  compressed += gz;
+  console.log(`${column(size)}  ${column(gz)}  ${relative(root, path)}`);
 }
-console.log(`${String(total).padStart(9)}  in all (budget ${BUDGET})`);
+console.log(`${column(total)}  ${column(compressed)}  in all (budget ${BUDGET} before compression)`);
 if (total > BUDGET) {
   console.error(`The page is ${total - BUDGET} bytes over its budget.`);
   process.exit(1);

@@ -3,6 +3,7 @@
 // the fixed user "admin", and a JSON reply that is a result object, an error
 // object or the authorization failure.
 import { utf8, toBase64 } from './bytes';
+import { misfit } from './params';
 import { isReporting, statusText } from './status';
 
 export type Value = number | string | null | Entry[] | Entry[][];
@@ -179,6 +180,11 @@ export function describeError(json: { error?: unknown; errorMsg?: unknown }): st
 }
 
 export async function call(session: Session, name: string, params: Params = []): Promise<Result> {
+  // A value that does not fit its parameter is never sent.
+  for (const e of params) {
+    const why = typeof e.v === 'number' ? misfit(name, e.i, e.v) : '';
+    if (why) throw new CallFailure('error', why);
+  }
   const { json, text } = await sendRaw(session, name, params);
   const o = json as { ret?: unknown; outs?: unknown; error?: unknown; errorMsg?: unknown };
   if (typeof o?.ret === 'number' && Array.isArray(o.outs)) return new Result(name, o.ret, o.outs as Entry[]);

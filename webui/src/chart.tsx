@@ -10,7 +10,11 @@ function cssVar(name: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-function options(series: Series, width: number, height: number, axis: (v: number) => string): uPlot.Options {
+// The time axis starts at the first sample and spans at least a minute, so a
+// fresh chart shows its first readings, not an axis of years.
+const MIN_SPAN_S = 60;
+
+function options(series: Series, width: number, height: number, axis: (v: number) => string, first: number): uPlot.Options {
   const grid = { stroke: cssVar('--grid'), width: 1 };
   const style = { stroke: cssVar('--muted'), grid, ticks: grid, font: '11px system-ui, sans-serif' };
   return {
@@ -18,26 +22,56 @@ function options(series: Series, width: number, height: number, axis: (v: number
     height,
     legend: { show: false },
     cursor: { drag: { x: false, y: false }, points: { size: 6 } },
-    // One reading alone still gets a minute either side, not years.
-    scales: { x: { time: true, range: (_u, min, max) => (min === max ? [min - 60, max + 60] : [min, max]) } },
+    scales: {
+      x: {
+        time: true,
+        range: (u) => {
+          const t = u.data[0];
+          const start = t.length ? t[0] : Date.now() / 1000;
+          const end = t.length ? t[t.length - 1] : start;
+          return [start, Math.max(end, start + MIN_SPAN_S)];
+        },
+      },
+      // The readings' own span with a margin, not from zero: a 12 V rail
+      // that moves by 50 mV is seen to move.
+      y: {
+        range: (_u, min, max) => {
+          const pad = max > min ? (max - min) * 0.15 : Math.max(Math.abs(min) * 0.02, 1);
+          return [min - pad, max + pad];
+        },
+      },
+    },
     axes: [
       { ...style, space: 60 },
-      { ...style, size: 60, values: (_u, vals) => vals.map((v) => (v === null ? '' : axis(v))) },
+      { ...style, size: 60, space: height < 150 ? 22 : 30, values: (_u, vals) => vals.map((v) => (v === null ? '' : axis(v))) },
     ],
+    hooks: {
+      // The axis as drawn, for whoever checks it.
+      setScale: [
+        (u, key) => {
+          if (key !== 'x') return;
+          u.root.dataset.xMin = String(u.scales.x.min);
+          u.root.dataset.xMax = String(u.scales.x.max);
+        },
+      ],
+    },
     series: [
       {},
       ...series.names.map((label, i) => ({
         label,
-        stroke: PALETTE[i % PALETTE.length],
+        stroke: PALETTE[(first + i) % PALETTE.length],
         width: 2,
-        points: { show: false },
+        // A single reading is a point; a line needs two.
+        points: { show: (u: uPlot) => u.data[0].length < 2, size: 6 },
       })),
     ],
   };
 }
 
-export function Chart(props: { series: Series; axis?: (v: number) => string; height?: number }) {
-  const { series, height = 170 } = props;
+// `first`: the palette index of the first series, for a chart of one
+// series among several.
+export function Chart(props: { series: Series; axis?: (v: number) => string; height?: number; first?: number }) {
+  const { series, height = 170, first = 0 } = props;
   const axisRef = useRef(props.axis ?? String);
   axisRef.current = props.axis ?? String;
   const box = useRef<HTMLDivElement>(null);
@@ -56,7 +90,7 @@ export function Chart(props: { series: Series; axis?: (v: number) => string; hei
       keyRef.current = key;
       const s = latest.current;
       plot.current = new uPlot(
-        options(s, el.clientWidth || 300, height, (v) => axisRef.current(v)),
+        options(s, el.clientWidth || 300, height, (v) => axisRef.current(v), first),
         [s.t, ...s.ys] as uPlot.AlignedData,
         el,
       );
@@ -71,7 +105,7 @@ export function Chart(props: { series: Series; axis?: (v: number) => string; hei
       plot.current?.destroy();
       plot.current = null;
     };
-  }, [key, height]);
+  }, [key, height, first]);
 
   useEffect(() => {
     if (plot.current && keyRef.current === key) plot.current.setData([series.t, ...series.ys] as uPlot.AlignedData);

@@ -2,8 +2,10 @@ import { type ComponentChildren, render } from 'preact';
 import { useEffect, useErrorBoundary, useState } from 'preact/hooks';
 import { onLinkState, type Session } from './api';
 import { startMonitor, stopMonitor } from './monitor';
+import { isDefaultPassword } from './passwords';
 import {
   applyTheme,
+  BOARDS_EVENT,
   boardLabel,
   dismiss,
   forgetSession,
@@ -55,6 +57,18 @@ function LinkBanner({ baseUrl }: { baseUrl: string }) {
   );
 }
 
+// On every view while the board takes the build's default password, which
+// anyone can read in the documentation.
+function DefaultPasswordBanner({ session }: { session: Session }) {
+  if (!isDefaultPassword(session.token)) return null;
+  return (
+    <div class="banner warn" role="alert" data-testid="default-password">
+      <b>This board still uses the default password.</b> Anyone who can reach it and has read the documentation can
+      manage it. <a href="#/settings">Change the password</a>
+    </div>
+  );
+}
+
 function KeepAliveFlag() {
   const [on, setOn] = useState(keepAliveState().on);
   useEffect(() => onKeepAlive((s) => setOn(s.on)), []);
@@ -83,7 +97,17 @@ function Guard({ children }: { children: ComponentChildren }) {
 }
 
 function BoardSwitch({ session, onSwitch }: { session: Session; onSwitch: (url: string) => void }) {
-  const boards = loadBoards();
+  const [boards, setBoards] = useState(loadBoards());
+  useEffect(() => {
+    const f = () => setBoards(loadBoards());
+    window.addEventListener(BOARDS_EVENT, f);
+    // Another tab of the page may add or remove one too.
+    window.addEventListener('storage', f);
+    return () => {
+      window.removeEventListener(BOARDS_EVENT, f);
+      window.removeEventListener('storage', f);
+    };
+  }, []);
   const urls = [...new Set(['', ...boards.map((b) => b.url), session.baseUrl])];
   return (
     <select
@@ -149,6 +173,7 @@ function Shell(props: { session: Session; onLogout: () => void; onSwitch: (url: 
         </nav>
         <main class="content" onClick={() => menu && setMenu(false)}>
           <LinkBanner key={session.baseUrl} baseUrl={session.baseUrl} />
+          <DefaultPasswordBanner session={session} />
           <h1 class="page-title">{route.title}</h1>
           <Guard key={route.id + session.baseUrl}>
             <View />

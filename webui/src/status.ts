@@ -1,21 +1,17 @@
-// Statuses a reply's "ret" can carry that the page can name: the service's
-// own, and those of the simulated board's library (65538, 65539), which
-// another board's library may use otherwise.
-const NAMES: Record<number, string> = {
-  0: 'success',
-  16: 'success',
-  1: 'error',
-  12: 'too large',
-  65538: 'no such device',
-  65539: 'value not accepted',
-  65543: 'bad parameter',
-  65545: 'wrong password',
-};
+// Statuses a reply's "ret" can carry that the page can name, from the call
+// catalogue: the service's own, and those of the board's library that the
+// catalogue lists, which another board's library may use otherwise.
+import catalogue from 'tolvi-calls';
 
-export const isReporting = (ret: number) => ret === 0 || ret === 16;
+const NAMES = new Map(catalogue.statuses.map((s) => [s.value, s]));
+
+export const isReporting = (ret: number) => NAMES.get(ret)?.reporting ?? false;
 
 export function statusText(ret: number): string {
   const hex = '0x' + (ret >>> 0).toString(16);
-  const name = NAMES[ret];
-  return name ? `${name} (${ret})` : `status ${ret} (${hex})`;
+  const known = NAMES.get(ret);
+  return known ? `${known.label} (${ret})` : `status ${ret} (${hex})`;
 }
+
+// What a status means, for a tooltip.
+export const statusMeaning = (ret: number) => NAMES.get(ret)?.meaning ?? '';

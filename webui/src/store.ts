@@ -27,14 +27,19 @@ export function loadBoards(): Board[] {
   return boards.filter((b) => b && typeof b.url === 'string' && typeof b.name === 'string');
 }
 
-export function saveBoard(board: Board) {
-  const boards = loadBoards().filter((b) => b.url !== board.url);
-  boards.push(board);
+// Whoever lists the boards (the top bar's menu) hears of every change.
+export const BOARDS_EVENT = 'tolvi-boards';
+function saveBoards(boards: Board[]) {
   localStorage.setItem(BOARDS_KEY, JSON.stringify(boards));
+  window.dispatchEvent(new Event(BOARDS_EVENT));
+}
+
+export function saveBoard(board: Board) {
+  saveBoards([...loadBoards().filter((b) => b.url !== board.url), board]);
 }
 
 export function removeBoard(url: string) {
-  localStorage.setItem(BOARDS_KEY, JSON.stringify(loadBoards().filter((b) => b.url !== url)));
+  saveBoards(loadBoards().filter((b) => b.url !== url));
 }
 
 export function boardLabel(url: string): string {

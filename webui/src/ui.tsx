@@ -4,7 +4,8 @@ import { createContext, type ComponentChildren } from 'preact';
 import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { call, CallFailure, P, type Params, recs, Result, type Session, type Value } from './api';
 import { hexNumber, parseHex, parseInteger, toHex } from './bytes';
-import { statusText } from './status';
+import { accepted, intParam, misfit, rangeText } from './params';
+import { isReporting, statusMeaning, statusText } from './status';
 import { applyTheme, loadTheme, notify, type Theme } from './store';
 
 export const SessionContext = createContext<Session>({ baseUrl: '', token: '' });
@@ -159,32 +160,58 @@ export function KV({ rows }: { rows: [string, ComponentChildren][] }) {
 }
 
 export function Status({ ret }: { ret: number }) {
-  const tone = ret === 0 || ret === 16 ? 'ok' : 'warn';
-  return <span class={`badge ${tone}`}>{statusText(ret)}</span>;
+  const tone = isReporting(ret) ? 'ok' : 'warn';
+  return (
+    <span class={`badge ${tone}`} title={statusMeaning(ret)}>
+      {statusText(ret)}
+    </span>
+  );
 }
 
-// A text input for an integer (decimal or 0x hex) with its label.
+// A text input for an integer (decimal or 0x hex) with its label; given the
+// call, the parameter's C type and range are shown and a value outside them
+// is marked (the call itself refuses to send it).
 export function IntField(props: {
   label: string;
   value: string;
   onInput: (v: string) => void;
   name?: string;
   width?: string;
+  call?: string;
 }) {
+  const param = props.call && props.name ? intParam(props.call, props.name) : undefined;
   let bad = false;
   try {
-    parseInteger(props.value);
+    const n = parseInteger(props.value);
+    bad = !!param && !!misfit(props.call!, props.name!, n);
   } catch {
-    bad = true;
+    bad = props.value.trim() !== ''; // an empty field is not yet wrong
   }
+  // A range as wide as a 32-bit number says nothing to a person: it stays
+  // in the tooltip.
+  const range = param ? accepted(param) : null;
+  const narrow = range && range.max - range.min < 2 ** 31 ? range : null;
   return (
-    <label class="field" style={props.width ? { width: props.width, flex: 'none' } : undefined}>
-      <span>{props.label}</span>
+    <label
+      class="field"
+      style={props.width ? { width: props.width, flex: 'none' } : undefined}
+      title={param ? rangeText(param) : undefined}
+    >
+      <span>
+        {props.label}
+        {narrow && (
+          <span class="muted small" data-range>
+            {' '}
+            {narrow.min}–{narrow.max}
+          </span>
+        )}
+      </span>
       <input
         type="text"
         inputMode="numeric"
         name={props.name ?? props.label}
         class={bad ? 'invalid' : ''}
+        placeholder={narrow ? `${narrow.min}–${narrow.max}` : undefined}
         value={props.value}
         onInput={(e) => props.onInput((e.target as HTMLInputElement).value)}
       />
@@ -358,7 +385,7 @@ export function ThemeButton() {
   return (
     <button
       class="ghost small"
-      title="Colours: follow the system, light or dark"
+      title="Colours: auto (as the system), light or dark"
       data-testid="theme"
       onClick={() => {
         const t = THEME_NEXT[theme];
@@ -366,7 +393,7 @@ export function ThemeButton() {
         setTheme(t);
       }}
     >
-      {theme === 'auto' ? 'Auto' : theme === 'light' ? 'Light' : 'Dark'}
+      Theme: {theme}
     </button>
   );
 }
@@ -387,3 +414,16 @@ export async function countedList(
 }
 
 export const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+// Device addresses on I2C and SMBus are 8-bit, as the board's library counts
+// them: the 7-bit address shifted left, the read/write bit left out.
+export function AddressNote({ text }: { text: string }) {
+  let seven = '';
+  try {
+    const n = parseInteger(text);
+    if (n >= 0 && n <= 255) seven = `: ${hexNumber(n, 2)} is the 7-bit address ${hexNumber(n >> 1, 2)}`;
+  } catch {
+    // the field marks itself
+  }
+  return <div class="muted small">8-bit device address, the 7-bit address shifted left{seven}.</div>;
+}

@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { P, type Result } from '../api';
 import { fromBase64, hexNumber, toBase64 } from '../bytes';
-import { Bytes, Card, type Caller, HexField, IntField, Pending, plural, readHex, Status, useAction, useInts, useLoad } from '../ui';
+import { AddressNote, Bytes, Card, type Caller, HexField, IntField, Pending, plural, readHex, Status, useAction, useInts, useLoad } from '../ui';
 
 // What the last transfer of a card gave: its status and the bytes read.
 export interface Outcome {
@@ -86,14 +86,15 @@ function I2c() {
   return (
     <Card title="I2C" sub={<Pending l={count}>{(n) => plural(n, 'bus', 'buses')}</Pending>} wide id="i2c">
       <div class="row">
-        <IntField label="Bus" name="i2cNr" value={f.vals.i2cNr} onInput={f.set('i2cNr')} width="6em" />
-        <IntField label="Device address" name="i2cAddress" value={f.vals.i2cAddress} onInput={f.set('i2cAddress')} width="9em" />
-        <IntField label="Memory address" name="memoryAddress" value={f.vals.memoryAddress} onInput={f.set('memoryAddress')} width="9em" />
+        <IntField call="TolviI2cRead" label="Bus" name="i2cNr" value={f.vals.i2cNr} onInput={f.set('i2cNr')} width="6em" />
+        <IntField call="TolviI2cRead" label="Device address (8-bit)" name="i2cAddress" value={f.vals.i2cAddress} onInput={f.set('i2cAddress')} width="10em" />
+        <IntField call="TolviI2cRead" label="Memory address" name="memoryAddress" value={f.vals.memoryAddress} onInput={f.set('memoryAddress')} width="9em" />
         <label class="check">
           <input type="checkbox" checked={memUsed} onChange={(e) => setMemUsed((e.target as HTMLInputElement).checked)} />
           send the memory address
         </label>
       </div>
+      <AddressNote text={f.vals.i2cAddress} />
       <div class="row">
         <button
           disabled={busy}
@@ -116,7 +117,7 @@ function I2c() {
       )}
       <h3>Read</h3>
       <div class="row">
-        <IntField label="Length" name="dataLength" value={f.vals.dataLength} onInput={f.set('dataLength')} width="7em" />
+        <IntField call="TolviI2cRead" label="Length" name="dataLength" value={f.vals.dataLength} onInput={f.set('dataLength')} width="7em" />
         <button
           disabled={busy}
           onClick={() =>
@@ -204,10 +205,10 @@ function Spi() {
   return (
     <Card title="SPI" sub={<Pending l={count}>{(n) => plural(n, 'bus', 'buses')}</Pending>} wide id="spi">
       <div class="row">
-        <IntField label="Bus" name="spiNr" value={f.vals.spiNr} onInput={f.set('spiNr')} width="6em" />
-        <IntField label="Device" name="deviceId" value={f.vals.deviceId} onInput={f.set('deviceId')} width="7em" />
-        <IntField label="Command" name="command" value={f.vals.command} onInput={f.set('command')} width="10em" />
-        <IntField label="Command size" name="commandSize" value={f.vals.commandSize} onInput={f.set('commandSize')} width="8em" />
+        <IntField call="TolviSpiXfer" label="Bus" name="spiNr" value={f.vals.spiNr} onInput={f.set('spiNr')} width="6em" />
+        <IntField call="TolviSpiXfer" label="Device" name="deviceId" value={f.vals.deviceId} onInput={f.set('deviceId')} width="7em" />
+        <IntField call="TolviSpiXfer" label="Command" name="command" value={f.vals.command} onInput={f.set('command')} width="10em" />
+        <IntField call="TolviSpiXfer" label="Command size" name="commandSize" value={f.vals.commandSize} onInput={f.set('commandSize')} width="8em" />
       </div>
       <HexField
         label="Bytes to send"
@@ -223,7 +224,7 @@ function Spi() {
         }}
       />
       <div class="row">
-        <IntField label="Transfers (bytes each way)" name="numTransfers" value={f.vals.numTransfers} onInput={f.set('numTransfers')} width="12em" />
+        <IntField call="TolviSpiXfer" label="Transfers (bytes each way)" name="numTransfers" value={f.vals.numTransfers} onInput={f.set('numTransfers')} width="12em" />
         <label class="check">
           <input type="checkbox" checked={wantRead} onChange={(e) => setWantRead((e.target as HTMLInputElement).checked)} />
           keep the bytes read

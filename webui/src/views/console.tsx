@@ -1,35 +1,17 @@
 // Any call of the board, with a form made from the call catalogue, the raw
 // reply and the same call as a curl command.
-import { useContext, useMemo, useState } from 'preact/hooks';
+import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CallFailure, curlCommand, type Entry, formBody, type RawReply, sendRaw, type Value } from '../api';
 import { fromBase64, parseHex, parseInteger, toBase64, toHex } from '../bytes';
-import catalogue from '../calls.json';
-import { isReporting, statusText } from '../status';
+import catalogue, { type Call } from 'tolvi-calls';
+import { misfit, rangeText } from '../params';
+import { isReporting, statusMeaning, statusText } from '../status';
 import { Card, Failure, SessionContext } from '../ui';
 
 type Kind = 'int' | 'base64' | 'readRequest';
-interface CallDesc {
-  name: string;
-  family: string;
-  params: { name: string; kind: Kind }[];
-  outs: string[];
-}
-const CALLS = catalogue.calls as CallDesc[];
+const CALLS = catalogue.calls;
 
-const FAMILIES: Record<string, string> = {
-  info: 'Board information',
-  cpu: 'CPU, memory and performance',
-  disks: 'Disks',
-  batteries: 'Batteries',
-  sensors: 'Sensors',
-  fans: 'Fans',
-  devices: 'Displays, network and PCI',
-  storage: 'Storage',
-  i2cspi: 'I2C and SPI',
-  smbus: 'SMBus',
-  gpio: 'GPIO',
-  watchdog: 'Watchdog and system state',
-};
+const FAMILIES: Record<string, string> = Object.fromEntries(catalogue.families.map((f) => [f.name, f.title]));
 
 // Outputs that carry bytes as base64 text.
 const BYTE_OUTS = new Set(['description', 'data', 'readData', 'rawValue']);
@@ -49,10 +31,15 @@ function paramValue(kind: Kind, input: Input): Value {
   return input.text.trim();
 }
 
+// A name the catalogue does not hold is kept, so that the board's own answer
+// to it can be seen.
 function callFromHash(): string {
-  const m = /[?&]call=([A-Za-z0-9]+)/.exec(location.hash);
-  return m && CALLS.some((c) => c.name === m[1]) ? m[1] : CALLS[0].name;
+  const m = /[?&]call=([^&]*)/.exec(location.hash);
+  const name = m ? decodeURIComponent(m[1]).trim() : '';
+  return name || CALLS[0].name;
 }
+
+const unknownCall = (name: string): Call => ({ name, family: '', params: [], outs: [] });
 
 function OutValue({ name, v }: { name: string; v: Value }) {
   if (Array.isArray(v)) {
@@ -125,7 +112,7 @@ function Reply({ reply }: { reply: RawReply }) {
     <>
       <div class="row" style={{ marginTop: 0 }}>
         {typeof o?.ret === 'number' ? (
-          <span class={`badge ${isReporting(o.ret) ? 'ok' : 'warn'}`} data-testid="console-status">
+          <span class={`badge ${isReporting(o.ret) ? 'ok' : 'warn'}`} title={statusMeaning(o.ret)} data-testid="console-status">
             ret {o.ret} · {statusText(o.ret)}
           </span>
         ) : (
@@ -158,41 +145,86 @@ export function Console() {
   const [name, setName] = useState(callFromHash());
   const [filter, setFilter] = useState('');
   const [inputs, setInputs] = useState<Record<string, Input>>({});
-  const [asJson, setAsJson] = useState<string | null>(null);
+  const known = CALLS.find((c) => c.name === name);
+  const desc = known ?? unknownCall(name);
+  const [asJson, setAsJsonText] = useState<string | null>(known ? null : '[]');
   const [reply, setReply] = useState<RawReply | null>(null);
   const [error, setError] = useState<Error | null>(null);
   const [busy, setBusy] = useState(false);
-  const desc = CALLS.find((c) => c.name === name)!;
-
-  const choose = (n: string) => {
-    setName(n);
+  const [asGiven, setAsGivenFlag] = useState(false);
+  // A reply belongs to the request that was sent: any change of the request
+  // takes it off the screen.
+  const clearReply = () => {
     setReply(null);
     setError(null);
+  };
+  const setAsGiven = (v: boolean) => {
+    setAsGivenFlag(v);
+    clearReply();
+  };
+  const setAsJson = (v: string | null) => {
+    setAsJsonText(v);
+    clearReply();
+  };
+
+  useEffect(() => {
+    // A link to another call while the console is open.
+    const f = () => {
+      const n = callFromHash();
+      if (n === nameRef.current) return;
+      setName(n);
+      setAsJson(CALLS.some((c) => c.name === n) ? null : '[]');
+    };
+    window.addEventListener('hashchange', f);
+    return () => window.removeEventListener('hashchange', f);
+  }, []);
+  const nameRef = useRef(name);
+  nameRef.current = name;
+  // The chosen call in sight in the list, also when a link chose it.
+  useEffect(() => {
+    document.querySelector(`[data-call="${CSS.escape(name)}"]`)?.scrollIntoView({ block: 'nearest' });
+  }, [name]);
+  const choose = (n: string) => {
+    setName(n);
     setAsJson(null);
     history.replaceState(null, '', `#/console?call=${n}`);
   };
   const kindOf = (p: string) => desc.params.find((x) => x.name === p)?.kind;
   const input = (p: string): Input => inputs[`${name}.${p}`] ?? { text: kindOf(p) === 'int' ? '0' : '', as: 'hex' };
-  const setInput = (p: string, v: Partial<Input>) =>
+  const setInput = (p: string, v: Partial<Input>) => {
     setInputs((m) => ({ ...m, [`${name}.${p}`]: { ...input(p), ...v } }));
+    clearReply();
+  };
 
   // The data to send: the form's parameter array, or the JSON typed in.
   let data: unknown;
   let dataError = '';
+  // Values the service would narrow to another number: refused unless the
+  // user asks for them as given (to see what the board then does).
+  const misfits: string[] = [];
   try {
     data =
       asJson === null
         ? desc.params.map((p) => {
+            let v: Value;
             try {
-              return { i: p.name, v: paramValue(p.kind, input(p.name)) };
+              v = paramValue(p.kind, input(p.name));
             } catch (e) {
               throw new Error(`${p.name}: ${(e as Error).message}`);
             }
+            const why = typeof v === 'number' ? misfit(name, p.name, v) : '';
+            if (why) misfits.push(why);
+            return { i: p.name, v };
           })
         : JSON.parse(asJson);
   } catch (e) {
     dataError = (e as Error).message;
   }
+  if (!dataError && misfits.length && !asGiven) dataError = misfits.join('; ');
+  // A tick for one value that did not fit is not kept for the next.
+  useEffect(() => {
+    if (!misfits.length && asGiven) setAsGivenFlag(false);
+  });
 
   const send = async () => {
     if (dataError) return;
@@ -244,12 +276,17 @@ export function Console() {
       <div class="grid" style={{ gridTemplateColumns: 'minmax(0, 1fr)' }}>
         <Card
           title={name}
-          sub={`${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.join(', ') : 'none'}`}
+          sub={
+            known
+              ? `${FAMILIES[desc.family]} · outputs: ${desc.outs.length ? desc.outs.map((o) => o.name).join(', ') : 'none'}`
+              : 'not a call this page knows: the data is sent as typed, and the board answers for itself'
+          }
           actions={
             <label class="check small">
               <input
                 type="checkbox"
                 checked={asJson !== null}
+                disabled={!known}
                 onChange={(e) =>
                   setAsJson((e.target as HTMLInputElement).checked ? JSON.stringify(dataError ? [] : data, null, 1) : null)
                 }
@@ -272,7 +309,9 @@ export function Console() {
                     </span>
                     {p.kind === 'int' && (
                       <label class="field">
-                        <span class="mono">{p.name} · integer</span>
+                        <span class="mono" data-type={p.type}>
+                          {p.name} · {rangeText(p)}
+                        </span>
                         <input type="text" name={p.name} value={v.text} onInput={(e) => setInput(p.name, { text: (e.target as HTMLInputElement).value })} spellcheck={false} />
                       </label>
                     )}
@@ -319,7 +358,22 @@ export function Console() {
           ) : (
             <textarea rows={8} value={asJson} onInput={(e) => setAsJson((e.target as HTMLTextAreaElement).value)} spellcheck={false} data-testid="console-json" />
           )}
-          {dataError && <div class="failure">{dataError}</div>}
+          {dataError && (
+            <div class="failure" data-testid="console-input-error">
+              {dataError}
+            </div>
+          )}
+          {misfits.length > 0 && (
+            <label class="check small">
+              <input
+                type="checkbox"
+                checked={asGiven}
+                onChange={(e) => setAsGiven((e.target as HTMLInputElement).checked)}
+                data-testid="console-as-given"
+              />
+              send as given: the service narrows the value to its C type, and the board gets what that leaves
+            </label>
+          )}
           <div class="row">
             <button class="primary" disabled={busy || !!dataError} onClick={send} data-testid="console-send">
               {busy ? 'Sending…' : 'Send'}

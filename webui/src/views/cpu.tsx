@@ -34,7 +34,7 @@ function Frequency() {
   return (
     <Card title="Frequency">
       <div class="row">
-        <IntField label="Frequency type" name="freqType" value={f.vals.freqType} onInput={f.set('freqType')} width="9em" />
+        <IntField call="TolviGetCpuFreq" label="Frequency type" name="freqType" value={f.vals.freqType} onInput={f.set('freqType')} width="9em" />
         <button
           disabled={busy}
           onClick={async () => {

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { P } from '../api';
 import { hexNumber } from '../bytes';
+import { fmtLinkSpeed } from './units';
 import { Card, IntField, NoneRow, Pending, countedList, forEachIndex, useAction, useInts, useLoad } from '../ui';
 
 function Display({ displayNr, value, reload }: { displayNr: number; value: number | Error; reload: () => void }) {
@@ -34,7 +35,7 @@ function Display({ displayNr, value, reload }: { displayNr: number; value: numbe
       </td>
       <td>
         <div class="row" style={{ marginTop: 0 }}>
-          <IntField label="Value" name="backlight" value={f.vals.backlight} onInput={f.set('backlight')} width="6em" />
+          <IntField call="TolviSetBacklightValue" label="Value" name="backlight" value={f.vals.backlight} onInput={f.set('backlight')} width="6em" />
           <button disabled={busy} onClick={() => set(f.read('backlight'))} data-testid={`backlight-${displayNr}-set`}>
             Set
           </button>
@@ -103,7 +104,7 @@ function Network() {
                   <td>{String(d.deviceName)}</td>
                   <td class="mono">{String(d.ip)}</td>
                   <td class="mono">{String(d.mac)}</td>
-                  <td>{String(d.speed)}</td>
+                  <td>{fmtLinkSpeed(Number(d.speed))}</td>
                 </tr>
               ))}
               <NoneRow when={list.length === 0} columns={4}>

@@ -3,6 +3,10 @@ import { P, recs, type Value } from '../api';
 import { fromBase64, hexNumber, toHex } from '../bytes';
 import { Card, countedList, Meter, Pending, useLoad } from '../ui';
 import { fmtKiB } from './units';
+import smart from '../../../src/common/smart_attributes.json';
+
+// The standard ATA names of the attribute IDs; a vendor may use an ID otherwise.
+const SMART_NAMES = new Map(smart.attributes.map((a) => [a.id, a]));
 
 // The six raw bytes in record order, and read as a little-endian number, the
 // usual order of SMART raw values.
@@ -34,6 +38,7 @@ function Smart({ diskNr }: { diskNr: number }) {
             <thead>
               <tr>
                 <th>ID</th>
+                <th>Attribute</th>
                 <th>Flags</th>
                 <th>Value</th>
                 <th>Worst</th>
@@ -44,10 +49,20 @@ function Smart({ diskNr }: { diskNr: number }) {
             <tbody>
               {attrs.map((a, i) => {
                 const raw = rawValue(a.rawValue);
+                const known = SMART_NAMES.get(Number(a.attrID));
                 return (
                   <tr key={i}>
                     <td>
                       {String(a.attrID)} <span class="muted small">{hexNumber(Number(a.attrID), 2)}</span>
+                    </td>
+                    <td data-smart-name={known?.name}>
+                      {known ? (
+                        <>
+                          {known.description} <span class="muted small mono">{known.name}</span>
+                        </>
+                      ) : (
+                        <span class="muted">vendor-specific</span>
+                      )}
                     </td>
                     <td>{hexNumber(Number(a.statusFlags), 4)}</td>
                     <td>{String(a.attrValue)}</td>

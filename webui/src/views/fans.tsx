@@ -104,14 +104,14 @@ function FanCard({ nr, live }: { nr: number; live: Fan }) {
               aria-label="PWM"
               onInput={(e) => f.set('targetPwm')((e.target as HTMLInputElement).value)}
             />
-            <IntField label="PWM (0–255)" name="targetPwm" value={f.vals.targetPwm} onInput={f.set('targetPwm')} width="8em" />
+            <IntField call="TolviSetFanModeManual" label="PWM" name="targetPwm" value={f.vals.targetPwm} onInput={f.set('targetPwm')} width="8em" />
           </>
         )}
-        {mode === 'rpm' && <IntField label="Target speed (rpm)" name="targetRpm" value={f.vals.targetRpm} onInput={f.set('targetRpm')} />}
+        {mode === 'rpm' && <IntField call="TolviSetFanModeManualRpm" label="Target speed (rpm)" name="targetRpm" value={f.vals.targetRpm} onInput={f.set('targetRpm')} />}
         {mode === 'cruise' && (
           <>
-            <IntField label="Target temperature" name="targetTemp" value={f.vals.targetTemp} onInput={f.set('targetTemp')} />
-            <IntField label="Tolerance" name="toleranceTemp" value={f.vals.toleranceTemp} onInput={f.set('toleranceTemp')} />
+            <IntField call="TolviSetFanModeThermalCruise" label="Target temperature" name="targetTemp" value={f.vals.targetTemp} onInput={f.set('targetTemp')} />
+            <IntField call="TolviSetFanModeThermalCruise" label="Tolerance" name="toleranceTemp" value={f.vals.toleranceTemp} onInput={f.set('toleranceTemp')} />
           </>
         )}
         <button class="primary" disabled={busy} onClick={apply} data-testid={`fan-${nr}-apply`}>
@@ -122,25 +122,58 @@ function FanCard({ nr, live }: { nr: number; live: Fan }) {
   );
 }
 
-// The CPU fan and the system fan, which the library knows by their role.
-function RoleFan(props: { title: string; id: string; get: string; out: string; setPwm: string; pwmKey: string; setRpm: string; rpmKey: string }) {
-  const l = useLoad(async (c) => (await c(props.get)).expect().num(props.out), [], 5000);
-  const f = useInts({ pwm: 128, rpm: 2000 });
+// "System fan" within a sentence, "CPU fan" as it is.
+const lowerFirst = (t: string) => (/^[A-Z][a-z]/.test(t) ? t[0].toLowerCase() + t.slice(1) : t);
+
+// The CPU fan and the system fan, which the library knows by their role and
+// which are also among the numbered fans; the library does not say which, so
+// the page names the one numbered fan whose name says the role, if one does.
+// Their speed is read with every refresh of the list, so both agree.
+function RoleFan(props: {
+  title: string;
+  id: string;
+  match: RegExp;
+  fans: Fan[];
+  tick: number;
+  get: string;
+  out: string;
+  setPwm: string;
+  pwmKey: string;
+  setRpm: string;
+  rpmKey: string;
+}) {
+  const l = useLoad(async (c) => (await c(props.get)).expect().num(props.out), [props.tick]);
+  const matches = props.fans.map((f, i) => ({ f, i })).filter((x) => props.match.test(x.f.name));
+  const same = matches.length === 1 ? matches[0] : null;
+  // The library reads back no PWM by role: the numbered fan's is the best
+  // there is, else the user types one.
+  const f = useInts({ pwm: same ? same.f.pwm : '', rpm: 2000 });
   const [act, busy] = useAction();
   const set = async (name: string, key: string, value: () => number) => {
-    if (await act(props.title, (c) => c(name, P({ [key]: value() })))) l.reload();
+    if (await act(props.title, (c) => c(name, P({ [key]: value() })))) {
+      l.reload();
+      refreshMonitor();
+    }
   };
   return (
-    <Card title={props.title} id={props.id}>
+    <Card
+      title={`${props.title}, by its role`}
+      id={props.id}
+      sub={
+        same
+          ? `the library's ${lowerFirst(props.title)}: most likely fan ${same.i} "${same.f.name}" above, the same fan set another way`
+          : `the library's ${lowerFirst(props.title)}; which of the numbered fans it is, the library does not say`
+      }
+    >
       <Pending l={l}>{(rpm) => <KV rows={[['Speed', <b data-testid={`${props.id}-rpm`}>{rpm} rpm</b>]]} />}</Pending>
       <div class="row">
-        <IntField label="PWM (0–255)" name={props.pwmKey} value={f.vals.pwm} onInput={f.set('pwm')} width="8em" />
+        <IntField call={props.setPwm} label="PWM" name={props.pwmKey} value={f.vals.pwm} onInput={f.set('pwm')} width="8em" />
         <button disabled={busy} onClick={() => set(props.setPwm, props.pwmKey, () => f.read('pwm'))}>
           Set PWM
         </button>
       </div>
       <div class="row">
-        <IntField label="Target speed (rpm)" name={props.rpmKey} value={f.vals.rpm} onInput={f.set('rpm')} width="8em" />
+        <IntField call={props.setRpm} label="Target speed (rpm)" name={props.rpmKey} value={f.vals.rpm} onInput={f.set('rpm')} width="8em" />
         <button disabled={busy} onClick={() => set(props.setRpm, props.rpmKey, () => f.read('rpm'))}>
           Set speed
         </button>
@@ -163,9 +196,14 @@ export function Fans() {
       {m.fans.list.map((fan, i) => (
         <FanCard key={i} nr={i} live={fan} />
       ))}
+      {m.tick > 0 && (
+        <>
       <RoleFan
         title="CPU fan"
         id="cpu-fan"
+        match={/cpu/i}
+        fans={m.fans.list}
+        tick={m.tick}
         get="TolviGetCpuFanSpeed"
         out="cpuFanRpm"
         setPwm="TolviSetCpuFanSpeed"
@@ -176,6 +214,9 @@ export function Fans() {
       <RoleFan
         title="System fan"
         id="system-fan"
+        match={/sys/i}
+        fans={m.fans.list}
+        tick={m.tick}
         get="TolviGetSystemFanSpeed"
         out="systemFanRpm"
         setPwm="TolviSetSystemFanSpeed"
@@ -183,6 +224,8 @@ export function Fans() {
         setRpm="TolviSetSystemFanSpeedRpm"
         rpmKey="systemFanSpeedRpm"
       />
+        </>
+      )}
     </div>
   );
 }

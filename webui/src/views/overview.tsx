@@ -179,6 +179,9 @@ export function Readings<T extends { name: string }>(props: {
   axis: (v: number) => string;
   value: (x: T) => string;
   link?: string;
+  // One chart per reading, each on its own scale: rails of 1 V and 12 V
+  // on one axis would both look flat.
+  apart?: boolean;
 }) {
   const { part } = props;
   return (
@@ -197,7 +200,23 @@ export function Readings<T extends { name: string }>(props: {
       {part.list.length > 0 && (
         <div class="readings">
           <Legend names={part.list.map((x, i) => x.name || `#${i}`)} values={part.list.map(props.value)} />
-          <Chart series={props.history} axis={props.axis} />
+          {props.apart ? (
+            <div class="charts-apart">
+              {props.history.names.map((name, i) => (
+                <div key={name + i} data-chart={name}>
+                  <div class="muted small">{name}</div>
+                  <Chart
+                    series={{ names: [name], t: props.history.t, ys: [props.history.ys[i]] }}
+                    axis={props.axis}
+                    height={110}
+                    first={i}
+                  />
+                </div>
+              ))}
+            </div>
+          ) : (
+            <Chart series={props.history} axis={props.axis} />
+          )}
         </div>
       )}
       {!part.error && part.list.length === 0 && <div class="muted">None reported.</div>}
@@ -214,7 +233,7 @@ export function Overview() {
       <Health upTime={m.upTime} />
       <CpuMemory />
       <Readings title="Temperatures" id="temps" part={m.temps} history={m.tempHistory} axis={axisTemp} value={(x) => fmtTemp(x.value)} />
-      <Readings title="Voltages" id="volts" part={m.volts} history={m.voltHistory} axis={axisVolt} value={(x) => fmtVolt(x.value)} />
+      <Readings title="Voltages" id="volts" part={m.volts} history={m.voltHistory} axis={axisVolt} value={(x) => fmtVolt(x.value)} apart />
       <Readings
         title="Fans"
         id="fans"

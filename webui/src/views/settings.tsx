@@ -1,5 +1,6 @@
 import { useContext, useState } from 'preact/hooks';
 import { call, makeToken, normalizeBaseUrl, P } from '../api';
+import { MIN_PASSWORD_LENGTH, newPasswordProblem } from '../passwords';
 import { statusText } from '../status';
 import { type Board, boardLabel, loadBoards, notify, removeBoard, saveBoard, storeSession, tokenFor } from '../store';
 import { Card, Failure, SessionContext, SwitchContext } from '../ui';
@@ -19,10 +20,11 @@ function Password() {
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
   const mismatch = again !== '' && next !== again;
+  const problem = newPasswordProblem(next);
 
   async function submit(e: Event) {
     e.preventDefault();
-    if (next !== again) return;
+    if (next !== again || problem) return;
     setBusy(true);
     setResult(null);
     try {
@@ -75,9 +77,12 @@ function Password() {
           </label>
         </div>
         {mismatch && <div class="failure">The two new passwords differ.</div>}
-        {next === '' && again === '' && old !== '' && (
-          <div class="muted small">An empty new password is allowed, but then anyone who can reach the board can manage it.</div>
+        {problem && (next !== '' || old !== '') && (
+          <div class="failure" data-testid="password-problem">
+            {problem}
+          </div>
         )}
+        <div class="muted small">At least {MIN_PASSWORD_LENGTH} characters. Every client of the board uses it from then on.</div>
         {result &&
           (result.ok ? (
             <div class="banner warn" data-testid="password-result" style={{ marginTop: '10px' }}>
@@ -87,7 +92,7 @@ function Password() {
             <Failure error={new Error(result.text)} />
           ))}
         <div class="row">
-          <button class="primary" type="submit" disabled={busy || mismatch || next !== again} data-testid="password-submit">
+          <button class="primary" type="submit" disabled={busy || mismatch || next !== again || !!problem} data-testid="password-submit">
             Change the password
           </button>
         </div>

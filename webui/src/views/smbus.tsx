@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { P, type Params, type Result } from '../api';
 import { fromBase64, hexNumber, toBase64 } from '../bytes';
-import { Card, HexField, IntField, Pending, plural, readHex, useInts, useLoad } from '../ui';
+import { AddressNote, Card, HexField, IntField, Pending, plural, readHex, useInts, useLoad } from '../ui';
 import { type Outcome, OutcomeView, useTransfer } from './buses';
 
 type Field = 'command' | 'byte' | 'word' | 'operation' | 'data' | 'dataLength';
@@ -96,14 +96,15 @@ export function Smbus() {
               ))}
             </select>
           </label>
-          <IntField label="Controller" name="smbusNr" value={f.vals.smbusNr} onInput={f.set('smbusNr')} width="7em" />
-          <IntField label="Address" name="smbusAddress" value={f.vals.smbusAddress} onInput={f.set('smbusAddress')} width="7em" />
+          <IntField call={t.call} label="Controller" name="smbusNr" value={f.vals.smbusNr} onInput={f.set('smbusNr')} width="7em" />
+          <IntField call={t.call} label="Address (8-bit)" name="smbusAddress" value={f.vals.smbusAddress} onInput={f.set('smbusAddress')} width="8em" />
           {t.fields
             .filter((x) => x !== 'data')
             .map((x) => (
-              <IntField key={x} label={LABELS[x]} name={x} value={f.vals[x as keyof typeof f.vals]} onInput={f.set(x as keyof typeof f.vals)} width="9em" />
+              <IntField call={t.call} key={x} label={LABELS[x]} name={x} value={f.vals[x as keyof typeof f.vals]} onInput={f.set(x as keyof typeof f.vals)} width="9em" />
             ))}
         </div>
+        <AddressNote text={f.vals.smbusAddress} />
         {t.fields.includes('data') && <HexField label="Block" name="smbusData" value={hex} onInput={setHex} />}
         <div class="row">
           <button class="primary" disabled={busy} onClick={go} data-testid="smbus-run">

@@ -28,3 +28,8 @@ export const fmtGHz = (v: unknown) => `${Number(Number(v).toFixed(3))} GHz`;
 export const fmtMHz = (v: unknown) => `${v} MHz`;
 export const fmtKB = (v: unknown) => `${v} KB`;
 export const fmtMB = (v: unknown) => `${v} MB`;
+
+// Link speeds come in Mbit/s; a negative or zero speed is a link that is down
+// or does not say.
+export const fmtLinkSpeed = (mbit: number) =>
+  mbit <= 0 ? `unknown (${mbit})` : mbit >= 1000 && mbit % 1000 === 0 ? `${mbit / 1000} Gbit/s` : `${mbit} Mbit/s`;

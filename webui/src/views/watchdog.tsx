@@ -62,7 +62,12 @@ function WatchdogCard() {
           <KV
             rows={[
               ['Longest time-out', <b data-testid="watchdog-max">{max}</b>],
-              ['From this page', mine ? `enabled with time-out ${mine.timeout} at ${new Date(mine.at).toLocaleTimeString()}` : 'not enabled'],
+              [
+                'Enabled from this page',
+                mine
+                  ? `yes, with time-out ${mine.timeout}, at ${new Date(mine.at).toLocaleTimeString()}`
+                  : 'no (since this page was opened)',
+              ],
               [
                 'Triggering',
                 kaHere
@@ -73,9 +78,13 @@ function WatchdogCard() {
           />
         )}
       </Pending>
+      <p class="muted small" data-testid="watchdog-unknown">
+        The board's library reports no watchdog state: whether another client or program has enabled, triggered or
+        disabled it, this page cannot know. It knows only what it did itself while open.
+      </p>
       {kaHere && ka.lastError && <div class="failure">The last trigger failed: {ka.lastError}</div>}
       <div class="row">
-        <IntField label="Time-out" name="timeout" value={f.vals.timeout} onInput={f.set('timeout')} width="8em" />
+        <IntField call="TolviWatchdogEnable" label="Time-out" name="timeout" value={f.vals.timeout} onInput={f.set('timeout')} width="8em" />
         <button class="primary" disabled={busy} onClick={enable} data-testid="watchdog-enable">
           Enable
         </button>
@@ -119,9 +128,13 @@ function SystemState() {
     if (yes) await act(`System state ${systemState}`, (c) => c('TolviSetSystemState', P({ systemState })));
   };
   return (
-    <Card title="System state" sub="the numbers are those of the board's library" id="system-state">
+    <Card title="System state" sub="the numbers and what they do are the board's library's" id="system-state">
+      <p class="muted small">
+        The simulated board takes any number and only records it. A real board's library names its states (for
+        instance shut down, restart, sleep) in its documentation; the page passes the number through.
+      </p>
       <div class="row">
-        <IntField label="State" name="systemState" value={f.vals.systemState} onInput={f.set('systemState')} width="8em" />
+        <IntField call="TolviSetSystemState" label="State" name="systemState" value={f.vals.systemState} onInput={f.set('systemState')} width="8em" />
         <button class="danger" disabled={busy} onClick={go} data-testid="system-state-set">
           Set state…
         </button>
