@@ -143,6 +143,8 @@ bool readReplies(const std::string &path) {
                              certificate.c_str(),
                              "index_files",
                              "index.html,index.htm,index.cgi",
+                             "static_file_cache_control",
+                             "no-cache",
                              nullptr};
     mg_callbacks callbacks{};
     callbacks.begin_request = bareHandler;
@@ -168,7 +170,6 @@ BareServer startBareServer(const ServiceProcess &service, const std::vector<Work
     writeReplies(replies, work);
     bare.plainPort = freePort();
     bare.tlsPort = freePort();
-    while (bare.tlsPort == bare.plainPort) bare.tlsPort = freePort();
     std::string plain = std::to_string(bare.plainPort), tls = std::to_string(bare.tlsPort);
     std::string certificate = (service.root / "cert.pem").string();
     std::string documentRoot = (service.root / "webui").string();
