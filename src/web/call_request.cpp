@@ -1,6 +1,8 @@
 #include "call_request.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "debug_log.h"
 #include "dispatcher.h"
@@ -88,17 +90,46 @@ std::string withLength(std::string_view body) {
     return reply;
 }
 
-// The reply with `json` as its body. The text is measured first and then
-// written once, straight into its place after the header: no growing buffer,
-// and no copy of a large reply.
-std::string withJsonBody(json_t *json) {
-    size_t size = json ? json_dumpb(json, nullptr, 0, 0) : 0;
-    if (size == 0) return withLength(kNoReplyBody);
+// The JSON text of a reply as the encoder hands it out, kept in pieces of at
+// most kPieceBytes: one pass of the encoder, and no buffer that copies itself
+// whole as it grows.
+constexpr size_t kPieceBytes = 64 * 1024;
+
+struct TextPieces {
+    std::vector<std::string> pieces;
+    size_t size = 0;
+};
+
+int appendText(const char *text, size_t size, void *context) {
+    auto &all = *static_cast<TextPieces *>(context);
+    all.size += size;
+    while (size > 0) {
+        if (all.pieces.empty() || all.pieces.back().size() == kPieceBytes)
+            all.pieces.emplace_back();
+        std::string &last = all.pieces.back();
+        size_t n = std::min(size, kPieceBytes - last.size());
+        last.append(text, n);
+        text += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// The reply with `json` as its body. The JSON tree goes as soon as its text
+// is made, and each piece of the text as soon as it is in the reply: a large
+// reply is held about twice at the most, never three times.
+std::string withJsonBody(JsonPtr json) {
+    TextPieces text;
+    if (!json || json_dump_callback(json.get(), appendText, &text, 0) != 0)
+        return withLength(kNoReplyBody);
+    json.reset();
     std::string reply(CALL_REPLY_HEADER);
-    reply += "Content-Length: " + std::to_string(size) + "\r\n\r\n";
-    size_t start = reply.size();
-    reply.resize(start + size);
-    if (json_dumpb(json, reply.data() + start, size, 0) != size) return withLength(kNoReplyBody);
+    reply += "Content-Length: " + std::to_string(text.size) + "\r\n\r\n";
+    reply.reserve(reply.size() + text.size);
+    for (std::string &piece : text.pieces) {
+        reply += piece;
+        std::string().swap(piece);
+    }
     return reply;
 }
 
@@ -161,8 +192,7 @@ std::string serveCallRequest(const char *authorization, BodyReader &reader) {
     debugLog(LOG_REQUEST, "call: '%s' params: '%.*s'\n", name->c_str(),
              static_cast<int>(params.size()), params.data());
     CallReply reply = executeCall(*name, reader);
-    std::string bytes = withJsonBody(reply.json.get());
-    reply.json.reset();
+    std::string bytes = withJsonBody(std::move(reply.json));
     if (secret && reply.quotesData) {
         debugLog(LOG_REQUEST, "response: (parse error of the password call, withheld)\n");
     } else {
