@@ -138,7 +138,8 @@ JsonPtr releaseReadData(Buffer &buffer, size_t length) {
     if (!buffer.bytes || length == 0) return binaryToJson(nullptr, 0);
     std::string text = base64Encode({buffer.bytes.get(), length});
     buffer.bytes.reset();
-    return JsonPtr(json_stringn(text.data(), text.size()));
+    // Base64 text is ASCII: no need to check it as UTF-8.
+    return JsonPtr(json_stringn_nocheck(text.data(), text.size()));
 }
 
 // The length that an in/out length returned, never more than its buffer holds.
