@@ -12,6 +12,7 @@
 #include "call_endpoint.h"
 #include "compressed_files.h"
 #include "debug_log.h"
+#include "freed_memory.h"
 #include "password_store.h"
 #include "platform_path.h"
 #include "request_head.h"
@@ -102,6 +103,7 @@ int startWebServer(const ServerOptions &options, StaticFileRule rule) {
         }
     }
     loadTlsCompatibility();
+    returnFreedMemoryToTheSystem();
 
     mg_callbacks callbacks{};
     callbacks.begin_request = beginRequest;
