@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base64.h"
 #include "envelope.h"
 
 namespace tolvi {
@@ -130,6 +131,17 @@ JsonPtr recordListToJson(const RecordLayout &layout, const Buffer &buffer) {
     return list;
 }
 
+// The bytes a read returned, as the JSON of binaryToJson. The buffer goes as
+// soon as their text is made: a whole transfer is then held twice at most on
+// the way (text and JSON string), not three times.
+JsonPtr releaseReadData(Buffer &buffer, size_t length) {
+    if (!buffer.bytes || length == 0) return binaryToJson(nullptr, 0);
+    std::string text = base64Encode({buffer.bytes.get(), length});
+    buffer.bytes.reset();
+    // Base64 text is ASCII: no need to check it as UTF-8.
+    return JsonPtr(json_stringn_nocheck(text.data(), text.size()));
+}
+
 // The length that an in/out length returned, never more than its buffer holds.
 size_t returnedLength(const CallRow &row, const CallState &st, size_t j, size_t bufferSize) {
     auto returned = static_cast<size_t>(loadInteger(row.args[j].type, &st.scalar[j]));
@@ -139,7 +151,7 @@ size_t returnedLength(const CallRow &row, const CallState &st, size_t j, size_t 
 void addOutputs(const CallRow &row, CallState &st, json_t *outs) {
     for (size_t i = 0; i < row.argCount; i++) {
         const Arg &arg = row.args[i];
-        const Buffer &buffer = st.buffers[i];
+        Buffer &buffer = st.buffers[i];
         switch (arg.kind) {
             case ArgKind::Out:
                 addOutput(outs, arg.name,
@@ -156,7 +168,7 @@ void addOutputs(const CallRow &row, CallState &st, json_t *outs) {
                 size_t length = buffer.size;
                 if (arg.lengthArg >= 0 && row.args[arg.lengthArg].kind == ArgKind::InOutLength)
                     length = returnedLength(row, st, arg.lengthArg, buffer.size);
-                addOutput(outs, arg.name, binaryToJson(buffer.bytes.get(), length));
+                addOutput(outs, arg.name, releaseReadData(buffer, length));
                 break;
             }
             case ArgKind::InOutLength: {

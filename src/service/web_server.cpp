@@ -13,6 +13,7 @@
 #include "call_endpoint.h"
 #include "compressed_files.h"
 #include "debug_log.h"
+#include "freed_memory.h"
 #include "login_guard.h"
 #include "password_store.h"
 #include "platform_path.h"
@@ -105,6 +106,7 @@ int startWebServer(const ServerOptions &options, StaticFileRule rule) {
         }
     }
     loadTlsCompatibility();
+    returnFreedMemoryToTheSystem();
 
     mg_callbacks callbacks{};
     callbacks.begin_request = beginRequest;

@@ -10,6 +10,7 @@
 #include "call_request.h"
 #include "debug_log.h"
 #include "form_body.h"
+#include "freed_memory.h"
 
 namespace tolvi {
 namespace {
@@ -90,6 +91,29 @@ void writeAll(mg_connection *conn, std::string_view bytes) {
     mg_write(conn, bytes.data(), bytes.size());
 }
 
+// The reply as the request must have it: with "Connection: close" when part
+// of the body was left unread, and only its head for HEAD.
+void sendReply(mg_connection *conn, const mg_request_info &info, const RequestBody &body,
+               std::string_view reply) {
+    std::string closing;
+    if (leavesBodyUnread(body)) {
+        closing = closingReply(conn, reply);
+        reply = closing;
+    }
+    const bool headOnly = std::strcmp(info.request_method, "HEAD") == 0;
+    writeAll(conn, headOnly ? headOf(reply) : reply);
+}
+
+void serveCall(mg_connection *conn, const mg_request_info &info, RequestBody &body) {
+    CallInProgress call;
+    BodyReader reader{{&body, readBody}};
+    const std::string reply =
+        serveCallRequest(mg_get_header(conn, "Authorization"), reader, info.remote_addr);
+    sendReply(conn, info, body, reply);
+    call.large =
+        reply.size() >= LARGE_CALL_BYTES || body.taken >= static_cast<long long>(LARGE_CALL_BYTES);
+}
+
 bool isCallUri(const char *uri) {
     return uri &&
            (std::strcmp(uri, "/ws/tolvipost") == 0 || std::strcmp(uri, "/ws/tolviremote") == 0);
@@ -102,19 +126,14 @@ int callEndpoint(struct mg_connection *conn) {
     if (!info || !info->request_method) return 0;
     RequestBody body{conn, info->content_length};
     body.refused = body.length > kMaxBody;
-    std::string reply;
     if (std::strcmp(info->request_method, "OPTIONS") == 0) {
         debugLog(LOG_REQUEST, "OPTIONS\n");
-        reply = kPreflightReply;
+        sendReply(conn, *info, body, kPreflightReply);
     } else if (isCallUri(info->local_uri)) {
-        BodyReader reader{{&body, readBody}};
-        reply = serveCallRequest(mg_get_header(conn, "Authorization"), reader, info->remote_addr);
+        serveCall(conn, *info, body);
     } else {
         return 0;
     }
-    if (leavesBodyUnread(body)) reply = closingReply(conn, reply);
-    const bool headOnly = std::strcmp(info->request_method, "HEAD") == 0;
-    writeAll(conn, headOnly ? headOf(reply) : std::string_view(reply));
     return 1;
 }
 

@@ -1,7 +1,9 @@
 #include "call_request.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "debug_log.h"
 #include "dispatcher.h"
@@ -106,19 +108,59 @@ JsonPtr lenientString(std::string_view text) {
     return JsonPtr(json_stringn(ascii.data(), ascii.size()));
 }
 
-std::string serialise(json_t *reply) {
-    char *text = reply ? json_dumps(reply, 0) : nullptr;
-    if (!text) return std::string(kNoReplyBody);
-    std::string body(text);
-    free(text);
-    return body;
-}
-
 std::string withLength(std::string_view body) {
     std::string reply(CALL_REPLY_HEADER);
     reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     reply += body;
     return reply;
+}
+
+// The JSON text of a reply as the encoder hands it out, kept in pieces of at
+// most kPieceBytes: one pass of the encoder, and no buffer that copies itself
+// whole as it grows.
+constexpr size_t kPieceBytes = 64 * 1024;
+
+struct TextPieces {
+    std::vector<std::string> pieces;
+    size_t size = 0;
+};
+
+int appendText(const char *text, size_t size, void *context) {
+    auto &all = *static_cast<TextPieces *>(context);
+    all.size += size;
+    while (size > 0) {
+        if (all.pieces.empty() || all.pieces.back().size() == kPieceBytes)
+            all.pieces.emplace_back();
+        std::string &last = all.pieces.back();
+        size_t n = std::min(size, kPieceBytes - last.size());
+        last.append(text, n);
+        text += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// The reply with `json` as its body. The JSON tree goes as soon as its text
+// is made, and each piece of the text as soon as it is in the reply: a large
+// reply is held about twice at the most, never three times.
+std::string withJsonBody(JsonPtr json) {
+    TextPieces text;
+    if (!json || json_dump_callback(json.get(), appendText, &text, 0) != 0)
+        return withLength(kNoReplyBody);
+    json.reset();
+    std::string reply(CALL_REPLY_HEADER);
+    reply += "Content-Length: " + std::to_string(text.size) + "\r\n\r\n";
+    reply.reserve(reply.size() + text.size);
+    for (std::string &piece : text.pieces) {
+        reply += piece;
+        std::string().swap(piece);
+    }
+    return reply;
+}
+
+// The JSON text of a reply made by withJsonBody.
+std::string_view bodyOf(std::string_view reply) {
+    return reply.substr(reply.find("\r\n\r\n") + 4);
 }
 
 }  // namespace
@@ -137,8 +179,7 @@ CallReply executeCall(const std::string &name, BodyReader &reader) {
     if (!data) {
         // Jansson's own words for its depth limit, at the place of the cut.
         if (feed.cutReason) snprintf(error.text, sizeof error.text, "%s", feed.cutReason);
-        JsonPtr reply = makeJsonErrorObject(error);
-        return {serialise(reply.get()), true};
+        return {makeJsonErrorObject(error), true};
     }
     JsonPtr reply =
         name == kPasswordCall ? passwordCall(data.get()) : dispatchCall(name, data.get());
@@ -148,7 +189,7 @@ CallReply executeCall(const std::string &name, BodyReader &reader) {
         reply.reset(
             json_pack("{s:s, s:O}", "error", "Unknown Function", "errorMsg", unknown.get()));
     }
-    return {serialise(reply.get()), false};
+    return {std::move(reply), false};
 }
 
 std::string serveCallRequest(const char *authorization, BodyReader &reader, const char *client) {
@@ -185,11 +226,14 @@ std::string serveCallRequest(const char *authorization, BodyReader &reader, cons
     debugLog(LOG_REQUEST, "call: '%s' params: '%.*s'\n", name->c_str(),
              static_cast<int>(params.size()), params.data());
     CallReply reply = executeCall(*name, reader);
-    if (secret && reply.quotesData)
+    std::string bytes = withJsonBody(std::move(reply.json));
+    if (secret && reply.quotesData) {
         debugLog(LOG_REQUEST, "response: (parse error of the password call, withheld)\n");
-    else
-        debugLog(LOG_REQUEST, "response: '%s'\n", reply.body.c_str());
-    return withLength(reply.body);
+    } else {
+        std::string_view body = bodyOf(bytes);
+        debugLog(LOG_REQUEST, "response: '%.*s'\n", static_cast<int>(body.size()), body.data());
+    }
+    return bytes;
 }
 
 }  // namespace tolvi

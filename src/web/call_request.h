@@ -32,8 +32,8 @@ std::string serveCallRequest(const char *authorization, BodyReader &reader,
                              const char *client = nullptr);
 
 struct CallReply {
-    std::string body;
-    bool quotesData = false;  // the body may quote the request's data (a parse error)
+    JsonPtr json;             // none when the JSON library could not make one
+    bool quotesData = false;  // the reply may quote the request's data (a parse error)
 };
 
 // Parses the data from `reader` and runs the named call on it.

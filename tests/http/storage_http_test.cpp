@@ -1,6 +1,6 @@
 // A whole storage area through a running service: the largest write the
-// service takes reads back identical, on one kept-alive connection and after a
-// restart, within a small memory bound.
+// service takes reads back identical, on one kept-alive connection, after a
+// restart and across plain HTTP and TLS, within a small memory bound.
 #include <gtest/gtest.h>
 #include <jansson.h>
 
@@ -53,6 +53,12 @@ class Storage : public ::testing::Test {
         std::optional<HttpReply> reply = readReply(conn, 30000);
         return reply ? reply->body : "(no reply)";
     }
+    std::string writeArea(HttpConnection &conn, const std::string &text) {
+        return call(
+            conn, "TolviStorageWrite",
+            R"([{"i": "storageNr", "v": 0}, {"i": "offset", "v": 0}, {"i": "data", "v": ")" + text +
+                R"("}, {"i": "dataLength", "v": 262144}])");
+    }
     std::string readArea(HttpConnection &conn) {
         return call(conn, "TolviStorageRead",
                     R"([{"i": "storageNr", "v": 0}, {"i": "offset", "v": 0},)"
@@ -63,7 +69,7 @@ class Storage : public ::testing::Test {
     ServiceProcess service_;
 };
 
-TEST_F(Storage, WholeAreaReadsBackIdenticalAlsoAfterARestart) {
+TEST_F(Storage, WholeAreaReadsBackIdenticalAfterARestartAndOverBothPorts) {
     std::mt19937 random(7);
     std::string bytes(kAreaSize, '\0');
     for (char &byte : bytes) byte = static_cast<char>(random());
@@ -79,10 +85,7 @@ TEST_F(Storage, WholeAreaReadsBackIdenticalAlsoAfterARestart) {
               R"({"ret": 0, "outs": [{"i": "storageCount", "v": 1}]})");
     long idle = peakKiB(service_.pid);
 
-    EXPECT_EQ(call(conn, "TolviStorageWrite",
-                   R"([{"i": "storageNr", "v": 0}, {"i": "offset", "v": 0}, {"i": "data", "v": ")" +
-                       text + R"("}, {"i": "dataLength", "v": 262144}])"),
-              R"({"ret": 0, "outs": []})");
+    EXPECT_EQ(writeArea(conn, text), R"({"ret": 0, "outs": []})");
     EXPECT_EQ(readArea(conn), expected);
     long peak = peakKiB(service_.pid);
     RecordProperty("peak_growth_kib", std::to_string(peak - idle));
@@ -98,6 +101,15 @@ TEST_F(Storage, WholeAreaReadsBackIdenticalAlsoAfterARestart) {
     HttpConnection fresh = connectTo(service_.tlsPort, true);
     ASSERT_TRUE(fresh.open());
     EXPECT_EQ(readArea(fresh), expected);
+
+    // The other way round: written over TLS, read back over plain HTTP.
+    std::string reversed(bytes.rbegin(), bytes.rend());
+    const std::string reversedText = base64(reversed);
+    EXPECT_EQ(writeArea(fresh, reversedText), R"({"ret": 0, "outs": []})");
+    HttpConnection plain = connectTo(service_.plainPort, false);
+    ASSERT_TRUE(plain.open());
+    EXPECT_EQ(readArea(plain),
+              R"({"ret": 0, "outs": [{"i": "data", "v": ")" + reversedText + "\"}]}");
 }
 
 }  // namespace

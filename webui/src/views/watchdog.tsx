@@ -114,13 +114,18 @@ function WatchdogCard() {
   );
 }
 
+// The states as the Linux board library numbers them (docs/linux-board.md);
+// the simulated board takes any number and only records it.
+const linuxStates: Record<number, string> = { 1: 'power off', 2: 'reboot', 3: 'suspend', 4: 'hibernate' };
+const stateName = (n: number) => (linuxStates[n] ? ` (${linuxStates[n]} on a Linux board)` : '');
+
 function SystemState() {
   const f = useInts({ systemState: 0 });
   const [act, busy] = useAction();
   const go = async () => {
     const systemState = f.read('systemState');
     const yes = await ask({
-      title: `Set system state ${systemState}?`,
+      title: `Set system state ${systemState}${stateName(systemState)}?`,
       text: `The board is asked to change its system state to ${systemState}. Depending on the state it may shut down, restart or sleep, and stop answering this page.`,
       yes: `Set state ${systemState}`,
       danger: true,
@@ -130,8 +135,9 @@ function SystemState() {
   return (
     <Card title="System state" sub="the numbers and what they do are the board's library's" id="system-state">
       <p class="muted small">
-        The simulated board takes any number and only records it. A real board's library names its states (for
-        instance shut down, restart, sleep) in its documentation; the page passes the number through.
+        On a Linux board: 1 power off, 2 reboot, 3 suspend, 4 hibernate, each only where its board description
+        allows it. The simulated board takes any number and only records it; another board's library names its
+        states in its own documentation. The page passes the number through.
       </p>
       <div class="row">
         <IntField call="TolviSetSystemState" label="State" name="systemState" value={f.vals.systemState} onInput={f.set('systemState')} width="8em" />
