@@ -71,6 +71,8 @@ export async function startBoard({ svchost, page, dir, board }) {
       '"UseNotSecured"=dword:00000001',
       `"ServerPort"=dword:${hex8(plain)}`,
       `"ServerSecurePort"=dword:${hex8(secure)}`,
+      // The page's tests fail log-ins on purpose, all from one address.
+      '"LoginLockout"=dword:00000000',
       '',
     ].join('\r\n'),
   );

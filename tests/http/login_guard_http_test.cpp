@@ -24,7 +24,11 @@ constexpr auto kFirstLockout = std::chrono::seconds(4);
 
 class LoginGuardHttp : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(service_.start()) << service_.failure; }
+    void SetUp() override {
+        ServiceOptions options;
+        options.loginLockout = true;
+        ASSERT_TRUE(service_.start(options)) << service_.failure;
+    }
 
     // The body of a boot counter call from the loopback address `from`.
     std::string callFrom(const char *from, const std::string &password) {

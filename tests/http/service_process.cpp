@@ -110,6 +110,7 @@ bool ServiceProcess::start(const ServiceOptions &options) {
                   std::string(ports) +
                   "\"WebUIPath\"=\"webui\"\n"
                   "\"CertPath\"=\"cert.pem\"\n" +
+                  (options.loginLockout ? "" : "\"LoginLockout\"=dword:00000000\n") +
                   options.registryExtra);
     writeFile(root / "board.json", options.board);
 

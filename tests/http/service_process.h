@@ -15,7 +15,10 @@ namespace tolvi::test {
 struct ServiceOptions {
     std::string board = "{}";   // the board description (JSON)
     std::string registryExtra;  // further registry lines under the service's key
-    bool keepRoot = false;      // reuse the root of an earlier run (a restart)
+    // Tests make failed log-ins from one address on purpose; the lock-out
+    // that would follow is only for the tests that ask for it.
+    bool loginLockout = false;
+    bool keepRoot = false;  // reuse the root of an earlier run (a restart)
 };
 
 struct ServiceProcess {
