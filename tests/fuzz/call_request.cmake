@@ -7,6 +7,7 @@ tolvi_fuzz_target(call_request
   ${web_dir}/password_store.cpp
   ${web_dir}/password_digest.cpp
   ${web_dir}/password_file.cpp
+  ${web_dir}/login_guard.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/platform_path.cpp)
 target_include_directories(fuzz_call_request PRIVATE ${web_dir} ${PROJECT_SOURCE_DIR}/src/platform)
 target_compile_definitions(fuzz_call_request PRIVATE TOLVI_DEFAULT_PASSWORD="fuzz-pw")
